@@ -8,6 +8,7 @@
 
 #include "app/system_services.h"
 #include "flashing/win32/serial_ports_win32.h"
+#include "flashing/win32/work_folder_share_win32.h"
 #include "flashing/win32/work_folder_win32.h"
 
 class Win32SystemServices final : public SystemServices {

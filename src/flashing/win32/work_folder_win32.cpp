@@ -2,17 +2,16 @@
 
 #include <windows.h>
 
-#include <sddl.h>
 #include <winternl.h>
 
 #include <atomic>
 
+#include "flashing/win32/folder_handles_win32.h"
 #include "flashing/work_folder.h"
 #include "win32/unique_handle.h"
 
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Without FILE_SHARE_DELETE nobody can rename or replace an entry while it is held open.
 constexpr DWORD kShareNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // What the removal needs on every entry: to list it when it is a folder, to reset its
@@ -71,27 +70,6 @@ struct PathParts {
   std::wstring name;
 };
 
-// The full path, without its trailing backslashes; empty when the system cannot make one.
-std::wstring FullPath(const std::wstring& path) {
-  std::wstring full(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) {
-      return {};
-    }
-    const bool fits = length < full.size();
-    full.resize(length);
-    if (fits) {
-      break;
-    }
-  }
-  while (full.size() > 3 && full.back() == L'\\') {
-    full.pop_back();
-  }
-  return full;
-}
-
 PathParts SplitPath(const std::wstring& path) {
   const std::wstring full = FullPath(path);
   const std::size_t cut = full.find_last_of(L'\\');
@@ -99,13 +77,6 @@ PathParts SplitPath(const std::wstring& path) {
     return {};
   }
   return {full.substr(0, cut + 1), full.substr(cut + 1)};
-}
-
-// The folder that holds the entries to act on. Links on the way to it are the user's own
-// layout and are followed.
-UniqueFile OpenFolder(const std::wstring& path, ACCESS_MASK access) {
-  return UniqueFile(::CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 // Opens the entry `name` of the held folder as itself: a link is opened as the link, and
@@ -127,23 +98,6 @@ UniqueFile OpenEntry(HANDLE folder, std::wstring_view name, ACCESS_MASK access, 
                          FILE_SYNCHRONOUS_IO_NONALERT,
                      nullptr, 0);
   return UniqueFile(opened >= 0 ? entry : INVALID_HANDLE_VALUE);
-}
-
-// The full path that the system gives the opened entry; empty when it cannot tell.
-std::wstring FinalPath(HANDLE entry) {
-  std::wstring resolved(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleW(
-        entry, resolved.data(), static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
-    if (length == 0) {
-      return {};
-    }
-    if (length < resolved.size()) {
-      resolved.resize(length);
-      return resolved;
-    }
-    resolved.resize(length);  // too small: `length` is the size it needs
-  }
 }
 
 // Wine follows a Unix symbolic link even when asked to open the link itself, and deleting
@@ -362,115 +316,7 @@ bool WriteInPlace(std::span<const std::byte> payload, const HeldEntry& target) {
   return false;
 }
 
-// ---- Copies sharing the folder ----------------------------------------------------------------
-
-// How long a closing copy waits for another to finish its own count.
-constexpr DWORD kGuardWaitMs = 5000;
-
-// The objects live in the Global namespace, so that copies in other sessions sharing the same
-// TEMP see each other. Any user may wait on them and take the guard, and the low mandatory
-// label lets a copy run as an ordinary user reach those of a copy run as administrator: at
-// worst another program holds them and the folder stays.
-constexpr const wchar_t* kSharedObjectAccess = L"D:(A;;0x00100001;;;WD)S:(ML;;NW;;;LW)";
-
-class SharedObjectSecurity {
- public:
-  SharedObjectSecurity() {
-    ::ConvertStringSecurityDescriptorToSecurityDescriptorW(kSharedObjectAccess, SDDL_REVISION_1,
-                                                           descriptor_.put(), nullptr);
-    attributes_.lpSecurityDescriptor = descriptor_.get();
-  }
-  SECURITY_ATTRIBUTES* Attributes() { return descriptor_ ? &attributes_ : nullptr; }
-
- private:
-  UniqueAny<LocalMemoryTraits> descriptor_;
-  SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-};
-
-// The folder as every copy spells it: its final path when it can be opened, upper-cased.
-std::wstring FolderKey(const std::wstring& folder) {
-  const UniqueFile opened = OpenFolder(folder, FILE_READ_ATTRIBUTES);
-  std::wstring key = opened ? FinalPath(opened.get()) : std::wstring();
-  if (key.empty()) {
-    key = FullPath(folder);
-  }
-  ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, key.data(), static_cast<int>(key.size()),
-                  key.data(), static_cast<int>(key.size()), nullptr, nullptr, 0);
-  return key;
-}
-
-std::wstring GuardName(const std::wstring& name) {
-  return name + L"-guard";
-}
-
-// Holds the named mutex that makes a copy's count and a closing copy's check one step each.
-class Guard {
- public:
-  explicit Guard(const std::wstring& name) {
-    SharedObjectSecurity security;
-    mutex_.reset(::CreateMutexExW(security.Attributes(), GuardName(name).c_str(), 0,
-                                  SYNCHRONIZE | MUTEX_MODIFY_STATE));
-    // An abandoned guard was held by a copy that was killed: it is ours now.
-    const DWORD waited = mutex_ ? ::WaitForSingleObject(mutex_.get(), kGuardWaitMs) : WAIT_FAILED;
-    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-  }
-  ~Guard() {
-    if (held_) {
-      ::ReleaseMutex(mutex_.get());
-    }
-  }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-
-  bool Held() const { return held_; }
-
- private:
-  UniqueHandle mutex_;
-  bool held_ = false;
-};
-
-// True only when the system says that nobody holds the object: one that exists but may not
-// be opened is held by someone.
-bool NobodyHolds(const std::wstring& name) {
-  const UniqueHandle probe(::OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
-  return !probe && ::GetLastError() == ERROR_FILE_NOT_FOUND;
-}
-
 }  // namespace
-
-std::wstring WorkFolderShareName(const std::wstring& folder) {
-  return L"Global\\" + CopiesObjectName(FolderKey(folder));
-}
-
-void WorkFolderShare::Join(const std::wstring& folder) {
-  try {
-    const std::wstring name = WorkFolderShareName(folder);
-    if (name == name_ && share_) {
-      return;
-    }
-    const Guard guard(name);
-    SharedObjectSecurity security;
-    share_.reset(::CreateEventExW(security.Attributes(), name.c_str(), CREATE_EVENT_MANUAL_RESET,
-                                  SYNCHRONIZE));
-    name_ = name;
-  } catch (...) {
-    // Without a share this copy is not counted: another copy may remove the folder, which
-    // the next model choice makes again.
-  }
-}
-
-void WorkFolderShare::LeaveAndRemoveWhenLast(const std::wstring& folder) {
-  try {
-    const std::wstring name = name_.empty() ? WorkFolderShareName(folder) : name_;
-    const Guard guard(name);
-    share_.reset();
-    if (guard.Held() && NobodyHolds(name)) {
-      RemoveWorkFolder(folder);
-    }
-  } catch (...) {
-    share_.reset();  // the window is closing: nothing is reported, whatever stays behind
-  }
-}
 
 std::wstring GetWorkFolder() {
   Win32FolderOps ops;

@@ -1,6 +1,7 @@
 // The work folder on Windows: "TEMP" read whole, the chain made on disk, and the removal at the
 // end, which must never reach past the folder.
 #include "flashing/win32/work_folder_win32.h"
+#include "flashing/win32/work_folder_share_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
