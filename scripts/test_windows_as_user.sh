@@ -22,7 +22,8 @@ chmod 0440 "/etc/sudoers.d/$user"
 home=$(getent passwd "$user" | cut -d: -f6)
 clone="$home/vantor-tracker-flasher"
 rm -rf "$clone"
-sudo -u "$user" git clone -q "$PWD" "$clone"
+git clone -q "$PWD" "$clone"
+chown -R "$user:" "$clone"
 echo "== windows (under Wine) as $user, in $clone"
 
 # Only what a login shell of a new user has: no LANG, no DISPLAY.
