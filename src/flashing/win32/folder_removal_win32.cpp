@@ -10,10 +10,8 @@ namespace {
 
 constexpr NTSTATUS kSharingViolation = static_cast<NTSTATUS>(0xC0000043L);
 
-// The handle that reads an entry, lists it when it is a folder and clears its read-only mark.
-// It asks for no deletion: Wine refuses that on a read-only file to a user who is not root.
-constexpr ACCESS_MASK kWalkAccess =
-    FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+// The handle that reads an entry and lists it when it is a folder.
+constexpr ACCESS_MASK kWalkAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
 // The handle that deletes it, opened once the mark is gone.
 constexpr ACCESS_MASK kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES;
 
@@ -31,6 +29,23 @@ bool IsWanted(const EntryInfo& info, Wanted wanted) {
 
 void EmptyFolder(FileSystemCalls& calls, HANDLE folder, const std::wstring& folderPlace,
                  const EntryHook& beforeEntry);
+
+// Clears the read-only mark through a handle of its own that asks for no deletion, checked in
+// its place. Wine opens the Unix file for writing for FILE_WRITE_ATTRIBUTES, which a read-only
+// file refuses to a user who is not root, and it changes attributes through any handle: there
+// the mark is cleared through a handle that reads attributes alone (Windows would refuse that
+// change, and never refuses the first open for this reason).
+void ClearReadOnlyMark(FileSystemCalls& calls, HANDLE folder, const std::wstring& folderPlace,
+                       std::wstring_view name) {
+  UniqueEntry entry =
+      OpenEntry(calls, folder, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_OPEN);
+  if (!entry) {
+    entry = OpenEntry(calls, folder, name, FILE_READ_ATTRIBUTES, FILE_OPEN);
+  }
+  if (entry && IsInItsPlace(calls, entry.get().handle, folderPlace, name)) {
+    ClearReadOnly(calls, entry.get().handle, InfoOf(calls, entry.get().handle));
+  }
+}
 
 // Deletes the entry through a handle of its own, checked again in its place and of the kind
 // that the walk saw.
@@ -77,6 +92,7 @@ void EmptyFolder(FileSystemCalls& calls, HANDLE folder, const std::wstring& fold
 void RemoveEntry(FileSystemCalls& calls, HANDLE folder, const std::wstring& folderPlace,
                  std::wstring_view name, Wanted wanted, const EntryHook& beforeEntry) {
   bool folderSeen = false;
+  bool readOnly = false;
   {
     const UniqueEntry entry = OpenEntry(calls, folder, name, kWalkAccess, FILE_OPEN);
     if (!entry || !IsInItsPlace(calls, entry.get().handle, folderPlace, name)) {
@@ -91,7 +107,10 @@ void RemoveEntry(FileSystemCalls& calls, HANDLE folder, const std::wstring& fold
     if (folderSeen && !IsLink(info)) {
       EmptyFolder(calls, handle, PlaceWithin(folderPlace, name), beforeEntry);
     }
-    ClearReadOnly(calls, handle, info);
+    readOnly = (info.attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  }
+  if (readOnly) {
+    ClearReadOnlyMark(calls, folder, folderPlace, name);
   }
   DeleteEntry(calls, folder, folderPlace, name, folderSeen);
 }
