@@ -33,7 +33,7 @@ HeldEntry HoldParent(FileSystemCalls& calls, const std::wstring& path, ACCESS_MA
   if (!folder) {
     return {};
   }
-  std::wstring place = PlaceOf(calls, folder.get().handle);
+  Place place = PlaceOf(calls, folder.get().handle);
   return {std::move(folder), std::move(place), full.substr(cut + 1)};
 }
 
@@ -51,41 +51,69 @@ UniqueEntry OpenEntry(FileSystemCalls& calls, HANDLE folder, std::wstring_view n
   return UniqueEntry({&calls, opened >= 0 ? entry : INVALID_HANDLE_VALUE});
 }
 
-std::wstring PlaceOf(FileSystemCalls& calls, HANDLE entry) {
-  constexpr DWORD kFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_NT;
-  std::wstring place(MAX_PATH, L'\0');
+namespace {
+
+// The opened entry's full path in one form; empty when the system cannot tell.
+std::wstring FinalPathIn(FileSystemCalls& calls, HANDLE entry, DWORD volumeForm) {
+  const DWORD flags = FILE_NAME_NORMALIZED | volumeForm;
+  std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
-        calls.FinalPathName(entry, place.data(), static_cast<DWORD>(place.size()), kFlags);
+        calls.FinalPathName(entry, path.data(), static_cast<DWORD>(path.size()), flags);
     if (length == 0) {
       return {};
     }
-    if (length < place.size()) {
-      place.resize(length);
-      return place;
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
     }
-    place.resize(length);  // too small: `length` is the size it needs
+    path.resize(length);  // too small: `length` is the size it needs
   }
 }
 
-std::wstring PlaceWithin(const std::wstring& folderPlace, std::wstring_view name) {
-  std::wstring place = folderPlace;
-  if (place.empty() || place.back() != L'\\') {
+std::wstring Within(const std::wstring& folder, std::wstring_view name) {
+  if (folder.empty()) {
+    return {};
+  }
+  std::wstring place = folder;
+  if (place.back() != L'\\') {
     place += L'\\';
   }
   place += name;
   return place;
 }
 
-bool IsInItsPlace(FileSystemCalls& calls, HANDLE entry, const std::wstring& folderPlace,
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+Place PlaceOf(FileSystemCalls& calls, HANDLE entry) {
+  return {FinalPathIn(calls, entry, VOLUME_NAME_DOS), FinalPathIn(calls, entry, VOLUME_NAME_NT)};
+}
+
+Place PlaceWithin(const Place& folderPlace, std::wstring_view name) {
+  return {Within(folderPlace.dos, name), Within(folderPlace.nt, name)};
+}
+
+bool IsInItsPlace(FileSystemCalls& calls, HANDLE entry, const Place& folderPlace,
                   std::wstring_view name) {
-  const std::wstring actual = PlaceOf(calls, entry);
-  if (folderPlace.empty() || actual.empty()) {
-    return false;
+  const Place expected = PlaceWithin(folderPlace, name);
+  if (!expected.dos.empty()) {
+    const std::wstring actual = FinalPathIn(calls, entry, VOLUME_NAME_DOS);
+    if (!actual.empty()) {
+      return SamePath(actual, expected.dos);
+    }
   }
-  const std::wstring expected = PlaceWithin(folderPlace, name);
-  return ::CompareStringOrdinal(actual.data(), static_cast<int>(actual.size()), expected.data(),
-                                static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+  if (!expected.nt.empty()) {
+    const std::wstring actual = FinalPathIn(calls, entry, VOLUME_NAME_NT);
+    if (!actual.empty()) {
+      return SamePath(actual, expected.nt);
+    }
+  }
+  return false;
 }
 
 EntryInfo InfoOf(FileSystemCalls& calls, HANDLE entry) {

@@ -13,11 +13,20 @@
 // Without FILE_SHARE_DELETE nobody can rename or replace an entry while it is held open.
 inline constexpr ULONG kShareNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-// The folder that holds the entry at a path, held open, with its place (see PlaceOf) and the
-// entry's name: every step on the entry is then made relative to the held folder.
+// Where the system places an opened entry: its full path in the drive-letter form and in the
+// device form, each empty when the system cannot tell. A volume that the mount manager does
+// not know (a RAM disk) has no drive-letter form; one that Wine does not know (a tmpfs mounted
+// inside a drive) has no device form.
+struct Place {
+  std::wstring dos;
+  std::wstring nt;
+};
+
+// The folder that holds the entry at a path, held open, with its place and the entry's name:
+// every step on the entry is then made relative to the held folder.
 struct HeldEntry {
   UniqueEntry folder;
-  std::wstring folderPlace;
+  Place folderPlace;
   std::wstring name;
 };
 
@@ -32,19 +41,18 @@ UniqueEntry OpenEntry(FileSystemCalls& calls, HANDLE folder, std::wstring_view n
                       ACCESS_MASK access, ULONG disposition, ULONG options = 0,
                       NTSTATUS* status = nullptr);
 
-// The opened entry's full path in the system's device form, which every volume has (a RAM disk
-// that the mount manager does not know has no drive-letter form); empty when it cannot tell.
-std::wstring PlaceOf(FileSystemCalls& calls, HANDLE entry);
+// The opened entry's place in both forms.
+Place PlaceOf(FileSystemCalls& calls, HANDLE entry);
 
 // Wine follows a Unix symbolic link even when asked to open the link itself, and deleting
 // through such a handle deletes what it points to. An entry is acted on only when the system
-// places the opened handle at the entry's own name in its folder; when either place is
-// unknown the entry is left where it is.
-bool IsInItsPlace(FileSystemCalls& calls, HANDLE entry, const std::wstring& folderPlace,
+// places the opened handle at the entry's own name in its folder, compared in the first form
+// that both places have; when they have none the entry is left where it is.
+bool IsInItsPlace(FileSystemCalls& calls, HANDLE entry, const Place& folderPlace,
                   std::wstring_view name);
 
-// `folderPlace` and a backslash, then `name`.
-std::wstring PlaceWithin(const std::wstring& folderPlace, std::wstring_view name);
+// The place of the entry `name` in the folder at `folderPlace`.
+Place PlaceWithin(const Place& folderPlace, std::wstring_view name);
 
 struct EntryInfo {
   DWORD attributes = INVALID_FILE_ATTRIBUTES;

@@ -27,7 +27,7 @@ bool IsWanted(const EntryInfo& info, Wanted wanted) {
   return wanted == Wanted::Any || IsFolder(info) == (wanted == Wanted::FolderOnly);
 }
 
-void EmptyFolder(FileSystemCalls& calls, HANDLE folder, const std::wstring& folderPlace,
+void EmptyFolder(FileSystemCalls& calls, HANDLE folder, const Place& folderPlace,
                  const EntryHook& beforeEntry);
 
 // Clears the read-only mark through a handle of its own that asks for no deletion, checked in
@@ -35,7 +35,7 @@ void EmptyFolder(FileSystemCalls& calls, HANDLE folder, const std::wstring& fold
 // file refuses to a user who is not root, and it changes attributes through any handle: there
 // the mark is cleared through a handle that reads attributes alone (Windows would refuse that
 // change, and never refuses the first open for this reason).
-void ClearReadOnlyMark(FileSystemCalls& calls, HANDLE folder, const std::wstring& folderPlace,
+void ClearReadOnlyMark(FileSystemCalls& calls, HANDLE folder, const Place& folderPlace,
                        std::wstring_view name) {
   UniqueEntry entry =
       OpenEntry(calls, folder, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_OPEN);
@@ -49,7 +49,7 @@ void ClearReadOnlyMark(FileSystemCalls& calls, HANDLE folder, const std::wstring
 
 // Deletes the entry through a handle of its own, checked again in its place and of the kind
 // that the walk saw.
-void DeleteEntry(FileSystemCalls& calls, HANDLE folder, const std::wstring& folderPlace,
+void DeleteEntry(FileSystemCalls& calls, HANDLE folder, const Place& folderPlace,
                  std::wstring_view name, bool folderSeen) {
   for (std::size_t attempt = 0;; ++attempt) {
     NTSTATUS status = 0;
@@ -77,7 +77,7 @@ void DeleteEntry(FileSystemCalls& calls, HANDLE folder, const std::wstring& fold
 }
 
 // Depth-first. Outcomes are ignored: what cannot be removed stays, and the walk goes on.
-void EmptyFolder(FileSystemCalls& calls, HANDLE folder, const std::wstring& folderPlace,
+void EmptyFolder(FileSystemCalls& calls, HANDLE folder, const Place& folderPlace,
                  const EntryHook& beforeEntry) {
   for (const std::wstring& name : ListEntries(calls, folder)) {
     if (beforeEntry) {
@@ -89,7 +89,7 @@ void EmptyFolder(FileSystemCalls& calls, HANDLE folder, const std::wstring& fold
 
 }  // namespace
 
-void RemoveEntry(FileSystemCalls& calls, HANDLE folder, const std::wstring& folderPlace,
+void RemoveEntry(FileSystemCalls& calls, HANDLE folder, const Place& folderPlace,
                  std::wstring_view name, Wanted wanted, const EntryHook& beforeEntry) {
   bool folderSeen = false;
   bool readOnly = false;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -156,6 +158,33 @@ TEST_F(ExtractTest, ALinkAtTheTargetIsReplacedAndWhatItPointsToIsKept) {
     }
     EXPECT_EQ(NamesIn(folder).size(), 2u) << "a file beside the targets stayed";
   }
+}
+
+TEST_F(ExtractTest, ANearlyFullDiskTakesTheNewFileInTheOldOnesRoom) {
+  // A small tmpfs mounted by the flashing_win32_small_disk_mount step, filled so that the new
+  // file fits once the old one is gone, and not beside it.
+  const std::optional<std::wstring> disk = ReadVariable(L"VTF_SMALL_DISK");
+  ASSERT_TRUE(disk) << "VTF_SMALL_DISK names the tmpfs mounted by the small disk step";
+  const std::wstring target = *disk + L"\\firmware.bin";
+  const std::wstring filler = *disk + L"\\filler.bin";
+  ::DeleteFileW(filler.c_str());
+  ASSERT_TRUE(ExtractResourceToFile(L"BIG_PAYLOAD", target));
+  constexpr std::uint64_t kPage = 4096;  // tmpfs counts whole pages
+  const std::uint64_t room = BigPayload().size() / 2 / kPage * kPage;
+  ULARGE_INTEGER free{};
+  ASSERT_TRUE(::GetDiskFreeSpaceExW(disk->c_str(), &free, nullptr, nullptr));
+  ASSERT_GT(free.QuadPart, room) << "the disk is smaller than the files";
+  WriteBytes(filler, std::string(free.QuadPart - room, '\0'));
+
+  const bool extracted = ExtractResourceToFile(L"BIG_PAYLOAD", target);
+
+  std::vector<std::wstring> names = NamesIn(*disk);
+  ::DeleteFileW(filler.c_str());
+  EXPECT_TRUE(extracted) << "no room for the new file beside the old one";
+  EXPECT_TRUE(ReadBytes(target) == BigPayload());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"filler.bin", L"firmware.bin"}));
+  ::DeleteFileW(target.c_str());
 }
 
 }  // namespace
