@@ -15,7 +15,6 @@ constexpr NTSTATUS kInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
 constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
 constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035L);
 constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034L);
-constexpr NTSTATUS kPathNotFound = static_cast<NTSTATUS>(0xC000003AL);
 constexpr NTSTATUS kSharingViolation = static_cast<NTSTATUS>(0xC0000043L);
 constexpr NTSTATUS kDeletePending = static_cast<NTSTATUS>(0xC0000056L);
 constexpr NTSTATUS kIsADirectory = static_cast<NTSTATUS>(0xC00000BAL);
@@ -116,8 +115,8 @@ DWORD StrictFileSystem::GetAttributes(const std::wstring& path) {
   if (node == nullptr) {
     return Fail(ERROR_FILE_NOT_FOUND), INVALID_FILE_ATTRIBUTES;
   }
-  // DeleteFileW: "Subsequent calls to CreateFile to open the file fail with ERROR_ACCESS_DENIED"
-  // while its deletion is pending.
+  // DeleteFileW (fileapi.h): while a deletion is pending, opening the file fails with
+  // ERROR_ACCESS_DENIED.
   if (node->deletePending) {
     return Fail(ERROR_ACCESS_DENIED), INVALID_FILE_ATTRIBUTES;
   }
@@ -172,8 +171,8 @@ HANDLE StrictFileSystem::OpenPath(const std::wstring& path, ACCESS_MASK access) 
 NTSTATUS StrictFileSystem::OpenRelative(HANDLE& entry, HANDLE folder, std::wstring_view name,
                                         ACCESS_MASK access, ULONG share, ULONG disposition,
                                         ULONG options) {
-  // NtCreateFile: with FILE_SYNCHRONOUS_IO_ALERT or _NONALERT "the SYNCHRONIZE flag must be set
-  // in the DesiredAccess parameter".
+  // NtCreateFile (ntifs.h), CreateOptions: FILE_SYNCHRONOUS_IO_ALERT and _NONALERT require
+  // SYNCHRONIZE in DesiredAccess; without it the call returns STATUS_INVALID_PARAMETER.
   if ((options & (FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT)) != 0 &&
       (access & SYNCHRONIZE) == 0) {
     Misuse("NtCreateFile: a synchronous open without SYNCHRONIZE");
@@ -248,7 +247,8 @@ BOOL StrictFileSystem::GetInfo(HANDLE entry, FILE_INFO_BY_HANDLE_CLASS kind, voi
     }
     case FileFullDirectoryInfo:
     case FileFullDirectoryRestartInfo:
-      // FILE_INFO_BY_HANDLE_CLASS: "This value is not supported before Windows 8."
+      // FILE_INFO_BY_HANDLE_CLASS (minwinbase.h): FileFullDirectoryInfo and its restart class
+      // are supported from Windows 8 on; FileIdBothDirectory(Restart)Info from Vista on.
       if (!profile_.fullDirectoryClasses) {
         Misuse("GetFileInformationByHandleEx: a listing class this Windows does not know");
         return Fail(ERROR_INVALID_PARAMETER);
@@ -263,7 +263,7 @@ BOOL StrictFileSystem::GetInfo(HANDLE entry, FILE_INFO_BY_HANDLE_CLASS kind, voi
 }
 
 BOOL StrictFileSystem::List(Open& open, FILE_INFO_BY_HANDLE_CLASS kind, void* buffer, DWORD size) {
-  // FILE_LIST_DIRECTORY: "the right to list the contents of the directory".
+  // File Access Rights Constants: listing a folder needs FILE_LIST_DIRECTORY.
   if ((open.access & FILE_LIST_DIRECTORY) == 0) {
     return Fail(ERROR_ACCESS_DENIED);
   }
@@ -343,8 +343,8 @@ BOOL StrictFileSystem::SetInfo(HANDLE entry, FILE_INFO_BY_HANDLE_CLASS kind, voi
   if (node.folder && HasChildren(node.path)) {
     return Fail(ERROR_DIR_NOT_EMPTY);
   }
-  // POSIX semantics: "the file is removed from the namespace" at once, other handles keep it;
-  // otherwise it goes when its last handle closes.
+  // FILE_DISPOSITION_INFO_EX: with POSIX semantics the name goes at once and the handles
+  // still open keep the file; the classic deletion waits for the last handle to close.
   if (posix) {
     Unlink(node);
   } else {
@@ -439,7 +439,8 @@ DWORD StrictFileSystem::GetOwnerAndDacl(HANDLE entry, PSID& owner, PACL& dacl,
   if (open == nullptr || (open->access & READ_CONTROL) == 0) {
     return ERROR_ACCESS_DENIED;
   }
-  // FAT keeps no security descriptor: the system answers with one that lets everyone in.
+  // Security Descriptors (file systems): FAT keeps none. A descriptor owned by Everyone with no
+  // DACL stands for that here: no owner to trust, nobody kept out.
   const std::wstring sddl =
       profile_.persistentAcls ? nodes_.at(open->node).sddl : L"O:WDD:NO_ACCESS_CONTROL";
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
