@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -162,12 +161,16 @@ TEST_F(ExtractTest, ALinkAtTheTargetIsReplacedAndWhatItPointsToIsKept) {
 
 TEST_F(ExtractTest, ANearlyFullDiskTakesTheNewFileInTheOldOnesRoom) {
   // A small tmpfs mounted by the flashing_win32_small_disk_mount step, filled so that the new
-  // file fits once the old one is gone, and not beside it.
+  // file fits once the old one is gone, and not beside it. Wine gives a volume it does not know
+  // no device-form path: the place checks of the extraction and the removal meet it here.
   const std::optional<std::wstring> disk = ReadVariable(L"VTF_SMALL_DISK");
   ASSERT_TRUE(disk) << "VTF_SMALL_DISK names the tmpfs mounted by the small disk step";
-  const std::wstring target = *disk + L"\\firmware.bin";
+  const std::wstring work = *disk + L"\\work";
+  const std::wstring target = work + L"\\firmware.bin";
   const std::wstring filler = *disk + L"\\filler.bin";
+  RemoveWorkFolder(work);
   ::DeleteFileW(filler.c_str());
+  ASSERT_TRUE(::CreateDirectoryW(work.c_str(), nullptr));
   ASSERT_TRUE(ExtractResourceToFile(L"BIG_PAYLOAD", target));
   constexpr std::uint64_t kPage = 4096;  // tmpfs counts whole pages
   const std::uint64_t room = BigPayload().size() / 2 / kPage * kPage;
@@ -178,13 +181,13 @@ TEST_F(ExtractTest, ANearlyFullDiskTakesTheNewFileInTheOldOnesRoom) {
 
   const bool extracted = ExtractResourceToFile(L"BIG_PAYLOAD", target);
 
-  std::vector<std::wstring> names = NamesIn(*disk);
+  const std::vector<std::wstring> names = NamesIn(work);
   ::DeleteFileW(filler.c_str());
   EXPECT_TRUE(extracted) << "no room for the new file beside the old one";
   EXPECT_TRUE(ReadBytes(target) == BigPayload());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::wstring>{L"filler.bin", L"firmware.bin"}));
-  ::DeleteFileW(target.c_str());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"firmware.bin"}));
+  RemoveWorkFolder(work);
+  EXPECT_FALSE(Exists(work)) << "the removal could not place the folder's entries";
 }
 
 }  // namespace
