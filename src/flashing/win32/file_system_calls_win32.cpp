@@ -66,6 +66,9 @@ class SystemCalls final : public FileSystemCalls {
                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
                              nullptr, &dacl, nullptr, &descriptor);
   }
+  BOOL GetVolumeFlags(HANDLE entry, DWORD& flags) override {
+    return ::GetVolumeInformationByHandleW(entry, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+  }
   void Wait(DWORD milliseconds) override { ::Sleep(milliseconds); }
   void Close(HANDLE entry) override { ::CloseHandle(entry); }
 };

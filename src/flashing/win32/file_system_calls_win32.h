@@ -42,6 +42,8 @@ class FileSystemCalls {
   // GetSecurityInfo for the owner and the DACL; the descriptor is freed with LocalFree.
   virtual DWORD GetOwnerAndDacl(HANDLE entry, PSID& owner, PACL& dacl,
                                 PSECURITY_DESCRIPTOR& descriptor) = 0;
+  // GetVolumeInformationByHandleW for the file system's flags alone.
+  virtual BOOL GetVolumeFlags(HANDLE entry, DWORD& flags) = 0;
   // Sleep: the short wait before another try on an entry that another program holds.
   virtual void Wait(DWORD milliseconds) = 0;
   // CloseHandle.

@@ -56,6 +56,13 @@ bool RunsAsAdministrators(std::vector<BYTE>& administrators) {
 }  // namespace
 
 bool IsOursToUse(FileSystemCalls& calls, HANDLE folder) {
+  // A file system that keeps no permissions (FAT32, exFAT) lets every account write
+  // everywhere: no folder there is more ours than another, and refusing them all would leave
+  // such a TEMP unusable.
+  DWORD volumeFlags = 0;
+  if (calls.GetVolumeFlags(folder, volumeFlags) && (volumeFlags & FILE_PERSISTENT_ACLS) == 0) {
+    return true;
+  }
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;

@@ -10,7 +10,8 @@
 
 // True when the held folder (opened with READ_CONTROL) is owned by this user, or by the
 // Administrators when this program runs with their rights, and no other account may write to
-// it or to what is made in it.
+// it or to what is made in it. On a file system without permissions (FAT32, exFAT) every
+// folder is.
 bool IsOursToUse(FileSystemCalls& calls, HANDLE folder);
 
 // A protected DACL that grants this user, SYSTEM and the Administrators alone, for the folder

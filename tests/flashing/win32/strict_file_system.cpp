@@ -457,6 +457,18 @@ DWORD StrictFileSystem::GetOwnerAndDacl(HANDLE entry, PSID& owner, PACL& dacl,
   return ERROR_SUCCESS;
 }
 
+BOOL StrictFileSystem::GetVolumeFlags(HANDLE entry, DWORD& flags) {
+  if (OpenOf(entry) == nullptr) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // GetVolumeInformationByHandleW: FILE_PERSISTENT_ACLS where the file system keeps and
+  // enforces ACLs (NTFS), not on FAT32 or exFAT.
+  flags = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK |
+          (profile_.persistentAcls ? FILE_PERSISTENT_ACLS : 0);
+  return TRUE;
+}
+
 void StrictFileSystem::Wait(DWORD) {
   for (auto it = handles_.begin(); it != handles_.end();) {
     const auto next = std::next(it);

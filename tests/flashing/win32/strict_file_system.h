@@ -57,6 +57,7 @@ class StrictFileSystem final : public FileSystemCalls {
   BOOL Write(HANDLE file, const void* data, DWORD size, DWORD& written) override;
   DWORD GetOwnerAndDacl(HANDLE entry, PSID& owner, PACL& dacl,
                         PSECURITY_DESCRIPTOR& descriptor) override;
+  BOOL GetVolumeFlags(HANDLE entry, DWORD& flags) override;
   void Wait(DWORD milliseconds) override;
   void Close(HANDLE entry) override;
 

@@ -174,6 +174,17 @@ const Case kCases[] = {
        EXPECT_FALSE(outcome.extracted);
        EXPECT_TRUE(fs.NamesIn(kWork).empty()) << "written into another account's folder";
      }},
+    {"a drive without permissions is no account's: its folder is used", "FAT32 USB stick", kFat32,
+     kRoomy,
+     [](StrictFileSystem& fs) {
+       fs.AddFolder(kTemp);
+       fs.AddFolder(kWork);
+     },
+     Step::Prepare,
+     [](const StrictFileSystem& fs, const Outcome& outcome) {
+       EXPECT_TRUE(outcome.extracted) << "a TEMP on FAT32 can never be written into";
+       EXPECT_EQ(fs.Content(kWork + L"\\esptool.exe"), kPayload);
+     }},
 };
 
 class WindowsProfileTest : public testing::TestWithParam<Case> {
