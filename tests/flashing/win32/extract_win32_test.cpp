@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -156,6 +157,37 @@ TEST_F(ExtractTest, ALinkAtTheTargetIsReplacedAndWhatItPointsToIsKept) {
     }
     EXPECT_EQ(NamesIn(folder).size(), 2u) << "a file beside the targets stayed";
   }
+}
+
+TEST_F(ExtractTest, ANearlyFullDiskTakesTheNewFileInTheOldOnesRoom) {
+  // A small tmpfs mounted by the flashing_win32_small_disk_mount step, filled so that the new
+  // file fits once the old one is gone, and not beside it. Wine gives a volume it does not know
+  // no device-form path: the place checks of the extraction and the removal meet it here.
+  const std::optional<std::wstring> disk = ReadVariable(L"VTF_SMALL_DISK");
+  ASSERT_TRUE(disk) << "VTF_SMALL_DISK names the tmpfs mounted by the small disk step";
+  const std::wstring work = *disk + L"\\work";
+  const std::wstring target = work + L"\\firmware.bin";
+  const std::wstring filler = *disk + L"\\filler.bin";
+  RemoveWorkFolder(work);
+  ::DeleteFileW(filler.c_str());
+  ASSERT_TRUE(::CreateDirectoryW(work.c_str(), nullptr));
+  ASSERT_TRUE(ExtractResourceToFile(L"BIG_PAYLOAD", target));
+  constexpr std::uint64_t kPage = 4096;  // tmpfs counts whole pages
+  const std::uint64_t room = BigPayload().size() / 2 / kPage * kPage;
+  ULARGE_INTEGER free{};
+  ASSERT_TRUE(::GetDiskFreeSpaceExW(disk->c_str(), &free, nullptr, nullptr));
+  ASSERT_GT(free.QuadPart, room) << "the disk is smaller than the files";
+  WriteBytes(filler, std::string(free.QuadPart - room, '\0'));
+
+  const bool extracted = ExtractResourceToFile(L"BIG_PAYLOAD", target);
+
+  const std::vector<std::wstring> names = NamesIn(work);
+  ::DeleteFileW(filler.c_str());
+  EXPECT_TRUE(extracted) << "no room for the new file beside the old one";
+  EXPECT_TRUE(ReadBytes(target) == BigPayload());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"firmware.bin"}));
+  RemoveWorkFolder(work);
+  EXPECT_FALSE(Exists(work)) << "the removal could not place the folder's entries";
 }
 
 }  // namespace
