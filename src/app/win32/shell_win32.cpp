@@ -1,4 +1,4 @@
-#include "flashing/win32/shell_win32.h"
+#include "app/win32/shell_win32.h"
 
 #include <objbase.h>
 #include <shellapi.h>

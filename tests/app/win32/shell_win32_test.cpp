@@ -1,5 +1,5 @@
 // The shell that the donation link loads: kept until the process is gone.
-#include "flashing/win32/shell_win32.h"
+#include "app/win32/shell_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
