@@ -472,16 +472,18 @@ const BoundaryCase kBoundaries[] = {
        test.Click(test.Handle(PanelDonate), {10, 10});
      },
      L"Erreur inattendue."},
-    // After the user's own typing, the log's next paint reads its text to add the lines.
-    {"TheLogsProcedure",
+    // After the user's own typing, the end of a batch reads the log's text to add its lines;
+    // the batch ends on the way out of the run, where nothing could catch what it throws.
+    {"TheLogsBatch",
      [](WindowTest& test) {
        SetFocus(test.Handle(MemoLog));
        test.Type(L"z");
-       test.window_->Views().MemoLog.Add(L"A line for the log");
      },
      [](WindowTest& test) {
+       LogLines& log = test.window_->Views().MemoLog;
+       const LogBatch batch(log);
+       log.Add(L"A line for the log");
        FailNextAllocation();
-       UpdateWindow(test.Handle(MemoLog));
      },
      L"std::bad_alloc."},
 };
