@@ -72,7 +72,7 @@ class DropDownView final : public DropDownList, private ItemList {
   int programChange_ = 0;
   std::function<void()> onChange_;
   std::function<void()> onDropDown_;
-  // Last, so that they go first.
+  // Last, so that they are removed first: no message reaches a view being destroyed.
   std::optional<WindowSubclass<DropDownView, &DropDownView::EditMessage>> editSubclass_;
   std::optional<WindowSubclass<DropDownView, &DropDownView::ComboMessage>> comboSubclass_;
 };

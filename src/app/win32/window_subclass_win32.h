@@ -1,5 +1,6 @@
 // A system control subclassed by a member function of the program's own: installed when the
-// owner is made, removed when it is destroyed or when the control is, whichever comes first.
+// owner is made, removed when the owner goes or at the control's WM_NCDESTROY, whichever comes
+// first.
 #pragma once
 
 #include <windows.h>
