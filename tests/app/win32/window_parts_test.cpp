@@ -1,5 +1,6 @@
 // The logo, the donation panel, the Flash button with the progress bar during a run that
 // holds the thread, and the error box that catches what escapes a handler.
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -538,6 +539,32 @@ int CountThreadWindows() {
       },
       reinterpret_cast<LPARAM>(&count));
   return count;
+}
+
+// The window goes once, with FormDestroy once and one request to end the loop, whether the user
+// closes it before its owner ends or the owner's end destroys it.
+TEST(WindowCreation, TheWindowGoesOnceWhetherTheUserClosesItOrItsOwnerEnds) {
+  WindowUserTest::SetUpTestSuite();  // COM and the common controls
+  for (const bool closedByTheUser : {true, false}) {
+    SCOPED_TRACE(closedByTheUser ? "closed by the user" : "its owner ends");
+    FakeServices services;
+    const int windowsBefore = CountThreadWindows();
+    {
+      MainWindow window(GetModuleHandleW(nullptr), services);
+      if (closedByTheUser) {
+        SendMessageW(window.Handle(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(window.Handle(), nullptr);
+      }
+    }
+    EXPECT_EQ(CountThreadWindows(), windowsBefore);
+    EXPECT_EQ(std::count_if(
+                  services.calls.begin(), services.calls.end(),
+                  [](const std::wstring& call) { return call.starts_with(L"RemoveWorkFolder"); }),
+              1);
+    MSG quit{};
+    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  }
 }
 
 TEST(WindowCreation, AWindowOrControlThatCannotBeMadeIsAnErrorAndLeavesNothingBehind) {
