@@ -15,6 +15,7 @@
 #include <objbase.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,8 @@ RunResult RunIntoLog(const std::wstring& mode, long long lines) {
       bench::Quoted(bench::WindowsPath(VTF_ESPTOOL_SIM)) + L" --chip auto --port COM7 chip_id";
 
   const bench::Stopwatch clock;
+  // One batch around the run, as TForm1's runs have (it holds nothing in mode "perline").
+  std::optional<LogBatch> batch(std::in_place, views.MemoLog);
   const int code = RunHiddenProcess(command, [&](std::wstring_view line) {
     const FilteredLine filtered = FilterLine(line);
     switch (filtered.kind) {
@@ -123,6 +126,7 @@ RunResult RunIntoLog(const std::wstring& mode, long long lines) {
       views.ProgressBar1.SetPosition(*position);
     }
   });
+  batch.reset();
   // What the user sees: the loop's next round paints the log.
   PumpMessages(window);
   RunResult result{clock.Milliseconds(), HwndText(edit)};

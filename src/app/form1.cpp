@@ -188,6 +188,7 @@ void TForm1::PanelDonateClick() {
 }
 
 int TForm1::ExecuteAndCapture(const std::wstring& CommandLine, LineSink& Lines) {
+  const LogBatch batch(MemoLog);
   return services_.RunHidden(CommandLine,
                              [&](std::wstring_view line) { FilterOutputLine(line, Lines); });
 }

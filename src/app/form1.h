@@ -16,7 +16,7 @@ extern std::wstring WorkFolder;
 std::wstring DonationAddress();
 
 struct Form1Controls {
-  LineSink& MemoLog;
+  LogLines& MemoLog;
   DropDownList& ComboDevice;
   DropDownList& ComboBoxPort;
   Button& ButtonFlash;
@@ -44,13 +44,14 @@ class TForm1 {
   const std::wstring& Caption() const { return caption_; }
 
  private:
+  // The tool's lines go to the log in one batch, written when the run ends, as it ends.
   int ExecuteAndCapture(const std::wstring& CommandLine, LineSink& Lines);
   void FilterOutputLine(std::wstring_view line, LineSink& Lines);
   void ParseProgress(std::wstring_view Line);
   // Flash is available exactly when a model and a port are chosen.
   void ApplyFlashReadiness();
 
-  LineSink& MemoLog;
+  LogLines& MemoLog;
   DropDownList& ComboDevice;
   DropDownList& ComboBoxPort;
   Button& ButtonFlash;

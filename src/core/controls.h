@@ -16,6 +16,33 @@ class LineSink {
   ~LineSink() = default;
 };
 
+// The log: each line goes to the screen as it comes, or, inside a batch, with the batch's other
+// lines when it ends. A tool run holds the thread, so nothing it adds is painted before its end
+// anyway, and a text box takes many lines at once far faster than one at a time.
+class LogLines : public LineSink {
+ public:
+  // Batches nest: the outermost one's end writes what they kept.
+  virtual void BeginBatch() = 0;
+  // What fails here is reported by the log itself: the end of a batch is also the way out of
+  // a run that throws.
+  virtual void EndBatch() noexcept = 0;
+
+ protected:
+  ~LogLines() = default;
+};
+
+// One batch of the log for the length of a scope, left by return or by exception alike.
+class LogBatch {
+ public:
+  explicit LogBatch(LogLines& log) : log_(log) { log_.BeginBatch(); }
+  ~LogBatch() { log_.EndBatch(); }
+  LogBatch(const LogBatch&) = delete;
+  LogBatch& operator=(const LogBatch&) = delete;
+
+ private:
+  LogLines& log_;
+};
+
 // The items of a drop-down list (also the port names that the port listing fills).
 class ItemList : public LineSink {
  public:

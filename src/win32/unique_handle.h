@@ -79,12 +79,6 @@ struct GdiObjectTraits {
   static void Close(Handle h) noexcept { ::DeleteObject(h); }
 };
 
-struct IconTraits {
-  using Handle = HICON;
-  static Handle Invalid() noexcept { return nullptr; }
-  static void Close(Handle h) noexcept { ::DestroyIcon(h); }
-};
-
 // Modules from LoadLibraryExW, data-file loads included.
 struct ModuleTraits {
   using Handle = HMODULE;
@@ -125,7 +119,6 @@ using UniqueFile = UniqueAny<FileHandleTraits>;
 using UniqueFind = UniqueAny<FindHandleTraits>;
 using UniqueKey = UniqueAny<RegistryKeyTraits>;
 using UniqueGdiObject = UniqueAny<GdiObjectTraits>;
-using UniqueIcon = UniqueAny<IconTraits>;
 
 // A started process: owns both handles of PROCESS_INFORMATION.
 struct UniqueProcess {

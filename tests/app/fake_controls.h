@@ -17,10 +17,27 @@
 #include "core/app_error.h"
 #include "core/controls.h"
 
-class FakeLog : public LineSink {
+// Keeps the lines, and which of them each batch held: lines[first, end).
+class FakeLog : public LogLines {
  public:
+  struct Batch {
+    std::size_t first = 0;
+    std::size_t end = 0;
+  };
   void Add(std::wstring_view line) override { lines.emplace_back(line); }
+  void BeginBatch() override {
+    if (openBatches++ == 0) {
+      batches.push_back({lines.size(), lines.size()});
+    }
+  }
+  void EndBatch() noexcept override {
+    if (--openBatches == 0) {
+      batches.back().end = lines.size();
+    }
+  }
   std::vector<std::wstring> lines;
+  std::vector<Batch> batches;
+  int openBatches = 0;
 };
 
 class FakeItems : public ItemList {
@@ -235,6 +252,9 @@ class FakeMachine : public SystemServices {
     for (const std::wstring& line : run.output) {
       onLine(TrimControls(line));
     }
+    if (runError) {
+      throw AppError(*runError);
+    }
     return run.exitCode;
   }
   void OpenAddress(const std::wstring& address) override { openedAddresses.push_back(address); }
@@ -253,6 +273,7 @@ class FakeMachine : public SystemServices {
   std::optional<std::size_t> badValueAt;
   bool toolPresent = true;
   std::vector<ToolRun> runs;
+  std::optional<std::wstring> runError;  // thrown by a run after its lines
   std::vector<std::wstring> commandLines;
   std::vector<std::wstring> openedAddresses;
 };

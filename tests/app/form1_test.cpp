@@ -477,6 +477,77 @@ TEST_F(Form1Test, AWorkFolderErrorStopsAHandlerAfterItsFirstLine) {
   EXPECT_EQ(WorkFolder, kFolder) << "keeps its earlier value";
 }
 
+// A run's lines go to the log in one batch that ends with the run, by return or by error; the
+// handler's own lines, before and after, are written as they come.
+TEST_F(Form1Test, ARunsLinesGoToTheLogInOneBatchThatEndsWithTheRun) {
+  const struct {
+    const char* name;
+    bool flash;  // the Flash button's run, or else a port's probe
+    ToolRun run;
+    std::optional<std::wstring> error;  // thrown by the run after its lines
+    Lines batched;
+    std::wstring before;
+    std::optional<std::wstring> after;
+  } cases[] = {
+      {"probe",
+       false,
+       S3Probe(),
+       {},
+       {L"\U0001F50D Device detected: ESP32-S3", L"Chip ID: 0x00000000"},
+       L"Verifying Stick on COM7...",
+       L"Stick detected \u2714"},
+      {"flash",
+       true,
+       {{L"esptool v5.3.1", L"Wrote 15104 bytes", L"Hash of data verified."}, 0},
+       {},
+       {L"Wrote 15104 bytes", L"Hash of data verified."},
+       L"Flashing\u2026",
+       L"Flash successfull... Enjoy ! \u2714"},
+      {"probe that throws",
+       false,
+       {{L"Chip ID: 0x00000000"}, 0},
+       L"Lecture impossible",
+       {L"Chip ID: 0x00000000"},
+       L"Verifying Stick on COM7...",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    w.ReachReady(2);
+    const std::size_t batchesBefore = w.log.batches.size();
+    w.machine.runs.push_back(c.run);
+    w.machine.runError = c.error;
+    const auto act = [&] {
+      if (c.flash) {
+        w.form.ButtonFlashClick();
+      } else {
+        w.port.Open();
+        w.port.Choose(2);
+      }
+    };
+    if (c.error) {
+      EXPECT_THROW(act(), AppError);
+    } else {
+      act();
+    }
+    EXPECT_EQ(w.log.openBatches, 0);
+    ASSERT_EQ(w.log.batches.size(), batchesBefore + 1);
+    const FakeLog::Batch batch = w.log.batches.back();
+    ASSERT_GT(batch.first, 0U);
+    EXPECT_EQ(w.log.lines[batch.first - 1], c.before);
+    EXPECT_EQ(Lines(w.log.lines.begin() + static_cast<std::ptrdiff_t>(batch.first),
+                    w.log.lines.begin() + static_cast<std::ptrdiff_t>(batch.end)),
+              c.batched);
+    if (c.after) {
+      ASSERT_LT(batch.end, w.log.lines.size());
+      EXPECT_EQ(w.log.lines[batch.end], *c.after);
+    } else {
+      EXPECT_EQ(batch.end, w.log.lines.size());
+    }
+  }
+}
+
 TEST_F(Form1Test, DonationClickOpensThePageAndLogsNothing) {
   Create();
   form.PanelDonateClick();

@@ -2,7 +2,6 @@
 
 #include <windowsx.h>
 
-#include "app/win32/error_box_win32.h"
 #include "app/win32/form_layout_win32.h"
 #include "app/win32/window_helpers_win32.h"
 
@@ -20,7 +19,7 @@ COLORREF FromRgb(std::uint32_t rgb) {
 void DonatePanel::Register(HINSTANCE instance) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = WndProc;
+  wc.lpfnWndProc = WindowProc;
   wc.hInstance = instance;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kClassName;
@@ -40,13 +39,13 @@ HWND DonatePanel::Create(HWND parent, int id, HINSTANCE instance, const wchar_t*
 void DonatePanel::SetDpi(int dpi) {
   dpi_ = dpi;
   RebuildFont();
-  InvalidateRect(hwnd_, nullptr, TRUE);
+  InvalidateRect(Handle(), nullptr, TRUE);
 }
 
 void DonatePanel::SetLook(const PanelLook& look) {
   look_ = look;
   RebuildFont();
-  InvalidateRect(hwnd_, nullptr, TRUE);
+  InvalidateRect(Handle(), nullptr, TRUE);
 }
 
 void DonatePanel::RebuildFont() {
@@ -58,7 +57,7 @@ void DonatePanel::RebuildFont() {
 
 void DonatePanel::Paint(HDC dc) const {
   RECT client{};
-  GetClientRect(hwnd_, &client);
+  GetClientRect(Handle(), &client);
   const COLORREF background = look_ ? FromRgb(look_->background) : GetSysColor(COLOR_BTNFACE);
   const COLORREF caption = look_ ? FromRgb(look_->captionColour) : GetSysColor(COLOR_WINDOWTEXT);
 
@@ -68,7 +67,7 @@ void DonatePanel::Paint(HDC dc) const {
   RECT area = client;
   const int inset = ScaleForDpi(kInnerSpace, dpi_);
   InflateRect(&area, -inset, -inset);
-  const std::wstring text = HwndText(hwnd_);
+  const std::wstring text = HwndText(Handle());
   ScopedSelect select(dc, font_.get());
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, caption);
@@ -76,29 +75,15 @@ void DonatePanel::Paint(HDC dc) const {
             DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
 
-LRESULT CALLBACK DonatePanel::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self =
-        static_cast<DonatePanel*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<DonatePanel*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self == nullptr) {
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-  return CatchAtBoundary(hwnd, 0, [&] { return self->HandleMessage(message, wParam, lParam); });
-}
-
-LRESULT DonatePanel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT DonatePanel::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_ERASEBKGND:
       return 1;  // WM_PAINT covers every pixel
     case WM_PAINT: {
       PAINTSTRUCT ps{};
-      HDC dc = BeginPaint(hwnd_, &ps);
+      HDC dc = BeginPaint(Handle(), &ps);
       Paint(dc);
-      EndPaint(hwnd_, &ps);
+      EndPaint(Handle(), &ps);
       return 0;
     }
     case WM_GETFONT:
@@ -114,7 +99,7 @@ LRESULT DonatePanel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_LBUTTONDOWN:
       pressed_ = true;
-      SetCapture(hwnd_);
+      SetCapture(Handle());
       return 0;
     case WM_LBUTTONUP: {
       if (!pressed_) {
@@ -123,7 +108,7 @@ LRESULT DonatePanel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       pressed_ = false;
       ReleaseCapture();
       RECT client{};
-      GetClientRect(hwnd_, &client);
+      GetClientRect(Handle(), &client);
       const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       // A click is a press and a release on the panel, the way buttons count it.
       if (PtInRect(&client, at) && onClick_) {
@@ -134,13 +119,8 @@ LRESULT DonatePanel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CAPTURECHANGED:
       pressed_ = false;
       return 0;
-    case WM_NCDESTROY: {
-      HWND hwnd = std::exchange(hwnd_, nullptr);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-      return DefWindowProcW(hwnd, message, wParam, lParam);
-    }
     default:
       break;
   }
-  return DefWindowProcW(hwnd_, message, wParam, lParam);
+  return DefWindowProcW(Handle(), message, wParam, lParam);
 }

@@ -7,10 +7,11 @@
 #include <functional>
 #include <optional>
 
+#include "app/win32/base_window_win32.h"
 #include "core/controls.h"
 #include "win32/unique_handle.h"
 
-class DonatePanel final : public Panel {
+class DonatePanel final : public BaseWindow<DonatePanel>, public Panel {
  public:
   static constexpr const wchar_t* kClassName = L"VtfDonatePanel";
 
@@ -22,8 +23,6 @@ class DonatePanel final : public Panel {
   // The caption is the window text; `dpi` sizes the font and the inner space.
   HWND Create(HWND parent, int id, HINSTANCE instance, const wchar_t* caption, const RECT& place,
               int dpi);
-  HWND Handle() const { return hwnd_; }
-
   void OnClick(std::function<void()> handler) { onClick_ = std::move(handler); }
   void SetDpi(int dpi);
 
@@ -33,11 +32,10 @@ class DonatePanel final : public Panel {
   void Paint(HDC dc) const;
 
  private:
-  static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  friend class BaseWindow<DonatePanel>;
+  LRESULT MessageHandler(UINT message, WPARAM wParam, LPARAM lParam);
   void RebuildFont();
 
-  HWND hwnd_ = nullptr;
   int dpi_ = 96;
   std::optional<PanelLook> look_;  // nothing until the window applies its look
   UniqueGdiObject font_;

@@ -27,7 +27,7 @@ MainWindow::MainWindow(HINSTANCE instance, SystemServices& services)
     : instance_(instance), services_(services) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = WndProc;
+  wc.lpfnWndProc = WindowProc;
   wc.hInstance = instance_;
   wc.hIcon = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON, 0,
                                            0, LR_DEFAULTSIZE | LR_SHARED));
@@ -42,30 +42,22 @@ MainWindow::MainWindow(HINSTANCE instance, SystemServices& services)
   DonatePanel::Register(instance_);
 
   const std::wstring caption(kFormCaption);
-  if (CreateWindowExW(kFrameExStyle, className.c_str(), caption.c_str(), kFrameStyle, CW_USEDEFAULT,
-                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance_,
-                      this) == nullptr) {
+  window_.reset(CreateWindowExW(kFrameExStyle, className.c_str(), caption.c_str(), kFrameStyle,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                                nullptr, instance_, this));
+  if (!window_) {
     const DWORD error = GetLastError();
     if (creationError_) {
       std::rethrow_exception(creationError_);
     }
     throw AppError(WindowNotCreatedMessage(error));
   }
-  try {
-    SizeToClient();
-    form_ = std::make_unique<TForm1>(Views(), services_, HwndText(hwnd_));
-    WireHandlers();
-  } catch (...) {
-    DestroyWindow(hwnd_);  // no destructor runs for an object that was not made
-    throw;
-  }
+  // What throws from here on leaves an object that was not made: its members' destructors
+  // still run, window_ first, and destroy the window.
+  SizeToClient();
+  form_ = std::make_unique<TForm1>(Views(), services_, HwndText(Handle()));
+  WireHandlers();
   Run(&TForm1::FormCreate);
-}
-
-MainWindow::~MainWindow() {
-  if (hwnd_ != nullptr) {
-    DestroyWindow(hwnd_);
-  }
 }
 
 HWND MainWindow::ControlHandle(FormControl control) const {
@@ -77,18 +69,18 @@ Form1Controls MainWindow::Views() {
 }
 
 void MainWindow::Show(int showCommand) {
-  ShowWindow(hwnd_, showCommand);
-  UpdateWindow(hwnd_);
+  ShowWindow(Handle(), showCommand);
+  UpdateWindow(Handle());
 }
 
 void MainWindow::Dispatch(MSG& msg) {
-  if (hwnd_ != nullptr && msg.message == WM_KEYDOWN && msg.wParam == VK_TAB &&
-      IsChild(hwnd_, msg.hwnd) && (GetKeyState(VK_CONTROL) & 0x8000) == 0) {
+  if (Handle() != nullptr && msg.message == WM_KEYDOWN && msg.wParam == VK_TAB &&
+      IsChild(Handle(), msg.hwnd) && (GetKeyState(VK_CONTROL) & 0x8000) == 0) {
     MoveFocus((GetKeyState(VK_SHIFT) & 0x8000) == 0);
     return;
   }
   // Enter and Escape, and the arrow keys on the button.
-  if (hwnd_ != nullptr && IsDialogMessageW(hwnd_, &msg)) {
+  if (Handle() != nullptr && IsDialogMessageW(Handle(), &msg)) {
     return;
   }
   TranslateMessage(&msg);
@@ -119,26 +111,13 @@ void MainWindow::Run(void (TForm1::*handler)()) {
   try {
     ((*form_).*handler)();
   } catch (...) {
-    ShowCaughtError(hwnd_);
+    ShowCaughtError(Handle());
   }
 }
 
 // ---- Messages -------------------------------------------------------------------------------
 
-LRESULT CALLBACK MainWindow::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self == nullptr) {
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-  return CatchAtBoundary(hwnd, 0, [&] { return self->HandleMessage(message, wParam, lParam); });
-}
-
-LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT MainWindow::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
       return OnCreate();
@@ -167,21 +146,20 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       OnDestroy();
       return 0;
-    case WM_NCDESTROY: {
-      HWND hwnd = std::exchange(hwnd_, nullptr);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    case WM_NCDESTROY:
+      // Closed by the user, or being destroyed by window_ itself: either way it is gone.
+      window_.release();
       controls_.fill(nullptr);
-      return DefWindowProcW(hwnd, message, wParam, lParam);
-    }
+      return DefWindowProcW(Handle(), message, wParam, lParam);
     default:
       // WM_SIZE included: every control stays fixed to the top-left corner.
-      return DefWindowProcW(hwnd_, message, wParam, lParam);
+      return DefWindowProcW(Handle(), message, wParam, lParam);
   }
 }
 
 LRESULT MainWindow::OnCreate() noexcept {
   try {
-    dpi_ = WindowDpi(hwnd_);
+    dpi_ = WindowDpi(Handle());
     CreateControls();
     return 0;
   } catch (...) {
@@ -209,7 +187,7 @@ void MainWindow::OnCommand(int id, WORD code) {
 void MainWindow::OnActivate(WORD state, bool minimized) {
   if (state == WA_INACTIVE) {
     HWND focus = GetFocus();
-    if (focus != nullptr && IsChild(hwnd_, focus)) {
+    if (focus != nullptr && IsChild(Handle(), focus)) {
       lastFocus_ = focus;
     }
     return;
@@ -237,11 +215,11 @@ void MainWindow::OnNextDialogControl(WPARAM wParam, LPARAM lParam) {
 void MainWindow::MoveFocus(bool forward) {
   // From the control itself, not from a list's inner field.
   HWND current = GetFocus();
-  while (current != nullptr && GetParent(current) != hwnd_) {
+  while (current != nullptr && GetParent(current) != Handle()) {
     current = GetParent(current);
   }
   // The next enabled Tab stop in stacking order, which is the table's order.
-  HWND next = GetNextDlgTabItem(hwnd_, current, forward ? FALSE : TRUE);
+  HWND next = GetNextDlgTabItem(Handle(), current, forward ? FALSE : TRUE);
   if (next == nullptr) {
     return;
   }
@@ -256,7 +234,7 @@ void MainWindow::OnDpiChanged(int dpi, const RECT& suggested) {
   dpi_ = dpi;
   RebuildFonts();
   PlaceControls();
-  SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+  SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -276,7 +254,7 @@ LRESULT MainWindow::OnControlColour(UINT message, HDC dc, HWND control) {
     SetBkColor(dc, GetSysColor(COLOR_WINDOW));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
   }
-  return DefWindowProcW(hwnd_, message, reinterpret_cast<WPARAM>(dc),
+  return DefWindowProcW(Handle(), message, reinterpret_cast<WPARAM>(dc),
                         reinterpret_cast<LPARAM>(control));
 }
 
@@ -327,14 +305,14 @@ void MainWindow::CreateControls() {
 HWND MainWindow::CreateControl(const ControlLayout& row, const RECT& place) {
   const std::wstring text(row.text);
   if (row.kind == ControlKind::Panel) {
-    return panelDonate_.Create(hwnd_, ControlIdOf(row.control), instance_, text.c_str(), place,
+    return panelDonate_.Create(Handle(), ControlIdOf(row.control), instance_, text.c_str(), place,
                                dpi_);
   }
   const ControlClass made = ControlClassOf(row.kind);
   const auto id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlIdOf(row.control)));
   return CreateWindowExW(made.exStyle, made.windowClass, text.c_str(), made.style, place.left,
-                         place.top, place.right - place.left, place.bottom - place.top, hwnd_, id,
-                         instance_, nullptr);
+                         place.top, place.right - place.left, place.bottom - place.top, Handle(),
+                         id, instance_, nullptr);
 }
 
 std::array<UniqueGdiObject, 2> MainWindow::MakeFonts() const {
@@ -365,7 +343,7 @@ RECT MainWindow::PlaceOf(const ControlLayout& row) const {
   RECT place{left, top, left + Scale(row.width), top + Scale(row.height)};
   if (row.kind == ControlKind::Label) {
     // The label sizes itself to its text.
-    const SIZE size = TextExtent(hwnd_, FontFor(row), row.text);
+    const SIZE size = TextExtent(Handle(), FontFor(row), row.text);
     place.right = place.left + size.cx;
     place.bottom = place.top + size.cy;
   }
@@ -423,7 +401,8 @@ void MainWindow::PlaceDropDownLists() {
 void MainWindow::SizeToClient() {
   const SIZE size = WindowSizeForClient({Scale(kFormClientWidth), Scale(kFormClientHeight)},
                                         kFrameStyle, kFrameExStyle, dpi_);
-  SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(Handle(), nullptr, 0, 0, size.cx, size.cy,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HWND MainWindow::FirstTabStop() const {

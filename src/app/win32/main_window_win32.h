@@ -12,23 +12,25 @@
 
 #include "app/form1.h"
 #include "app/system_services.h"
-#include "app/win32/control_views_win32.h"
+#include "app/win32/base_window_win32.h"
+#include "app/win32/button_view_win32.h"
 #include "app/win32/donate_panel_win32.h"
+#include "app/win32/drop_down_view_win32.h"
 #include "app/win32/form_layout_win32.h"
 #include "app/win32/logo_picture_win32.h"
+#include "app/win32/memo_log_view_win32.h"
+#include "app/win32/progress_bar_view_win32.h"
 #include "win32/unique_handle.h"
 
-class MainWindow {
+class MainWindow final : public BaseWindow<MainWindow> {
  public:
   // Creates the window and its controls, then runs FormCreate; the window is not shown yet.
   // Needs COM on this thread for the logo, and the common controls initialised. Throws
   // AppError, with the system's reason, when the window or one of its controls cannot be made.
   MainWindow(HINSTANCE instance, SystemServices& services);
-  ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  HWND Handle() const { return hwnd_; }
   HWND ControlHandle(FormControl control) const;
   int Dpi() const { return dpi_; }
   // The views TForm1 acts through; what is done through them never runs a handler.
@@ -41,8 +43,8 @@ class MainWindow {
   void Dispatch(MSG& msg);
 
  private:
-  static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  friend class BaseWindow<MainWindow>;
+  LRESULT MessageHandler(UINT message, WPARAM wParam, LPARAM lParam);
 
   LRESULT OnCreate() noexcept;
   void OnCommand(int id, WORD code);
@@ -75,7 +77,6 @@ class MainWindow {
 
   HINSTANCE instance_;
   SystemServices& services_;
-  HWND hwnd_ = nullptr;
   int dpi_ = kDesignDpi;
   std::array<HWND, kFormControlCount> controls_{};
   std::array<UniqueGdiObject, 2> fonts_;  // FontRole::Window and FontRole::Title
@@ -90,6 +91,9 @@ class MainWindow {
   DonatePanel panelDonate_;
   LogoPicture logo_;
   std::unique_ptr<TForm1> form_;
+  // Last, so that the window goes first, its WM_DESTROY running FormDestroy with everything
+  // above still there. Given up at WM_NCDESTROY when the window goes by itself (closed).
+  UniqueAny<WindowTraits> window_;
 };
 
 // The program's message loop: runs until the window is closed.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "flashing/win32/shell_win32.h"
+#include "app/win32/shell_win32.h"
 #include "flashing/win32/tool_path_win32.h"
 #include "flashing/win32/work_folder_win32.h"
 #include "runner/win32/process_runner_win32.h"

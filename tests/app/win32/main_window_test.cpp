@@ -321,7 +321,7 @@ TEST_F(WindowTest, TheTabKeyMovesOnFromEachTextBoxAndIntoTheDeviceList) {
 
 class LogTest : public WindowTest {
  public:
-  LineSink& Log() { return window_->Views().MemoLog; }
+  ::LogLines& Log() { return window_->Views().MemoLog; }
 };
 
 struct LogCase {
@@ -375,19 +375,43 @@ std::string LogCaseName(const ::testing::TestParamInfo<LogCase>& param) {
 
 INSTANTIATE_TEST_SUITE_P(UserActions, LogAppendTest, ::testing::ValuesIn(kLogCases), LogCaseName);
 
+// A batch keeps its lines out of the text box, whatever reads it meanwhile, and writes them
+// at its end (the outermost one's, when batches nest); a line outside a batch goes in at once.
+TEST_F(LogTest, ABatchWritesItsLinesAtItsEndAndALineOutsideOneGoesInAtOnce) {
+  Open();
+  HWND log = Handle(MemoLog);
+  const std::wstring first = L"Select a device to begin...\r\n";
+  {
+    const LogBatch outer(Log());
+    Log().Add(L"One");
+    {
+      const LogBatch inner(Log());
+      Log().Add(L"Two");
+    }
+    Pump();
+    EXPECT_EQ(HwndText(log), first);
+  }
+  EXPECT_EQ(HwndText(log), first + L"One\r\nTwo\r\n");
+  Log().Add(L"Three");
+  EXPECT_EQ(HwndText(log), first + L"One\r\nTwo\r\nThree\r\n");
+}
+
 TEST_F(LogTest, KeepsThousandsOfLinesAndLongOnesWholeWithTheNewestInView) {
   Open();
   HWND log = Handle(MemoLog);
   EXPECT_GE(static_cast<unsigned long>(SendMessageW(log, EM_GETLIMITTEXT, 0, 0)), 0x7FFFFFFEu);
 
   const std::wstring longLine(3000, L'w');
-  Log().Add(longLine);
   constexpr int kLines = 4000;
   std::wstring expected = L"Select a device to begin...\r\n" + longLine + L"\r\n";
-  for (int i = 0; i < kLines; ++i) {
-    const std::wstring line = L"Writing at 0x" + std::to_wstring(0x10000 + i * 0x400);
-    Log().Add(line);
-    expected += line + L"\r\n";
+  {
+    const LogBatch run(Log());  // as a tool run hands them on
+    Log().Add(longLine);
+    for (int i = 0; i < kLines; ++i) {
+      const std::wstring line = L"Writing at 0x" + std::to_wstring(0x10000 + i * 0x400);
+      Log().Add(line);
+      expected += line + L"\r\n";
+    }
   }
   EXPECT_EQ(HwndText(log), expected);
   EXPECT_EQ(LogLines().size(), static_cast<std::size_t>(kLines + 2));
@@ -434,9 +458,13 @@ TEST_F(LogTest, LinesAddedWhileTheThreadIsHeldAreOnScreenAfterTheLoopsNextRound)
   SetFocus(Handle(Memo1));  // no caret blinking in the log
   Pump();
   const std::vector<std::uint32_t> before = OnScreen(log);
-  // A tool run: lines handed on, nothing read back, no message retrieved.
-  for (int i = 1; i <= 3; ++i) {
-    Log().Add(L"Writing at 0x000" + std::to_wstring(i) + L"0000... (" + std::to_wstring(i) + L"%)");
+  // A tool run: lines handed on in a batch, nothing read back, no message retrieved.
+  {
+    const LogBatch batch(Log());
+    for (int i = 1; i <= 3; ++i) {
+      Log().Add(L"Writing at 0x000" + std::to_wstring(i) + L"0000... (" + std::to_wstring(i) +
+                L"%)");
+    }
   }
   Pump();
   const std::vector<std::uint32_t> shown = OnScreen(log);

@@ -21,6 +21,7 @@
 
 #include "app/win32/form_layout_win32.h"
 #include "program_process.h"
+#include "scoped_user_value.h"
 #include "win32/unique_handle.h"
 
 #ifndef VTF_PROGRAM_PATH
@@ -59,39 +60,6 @@ constexpr const wchar_t* kCopyName = L"VantorTrackerFlasher.Planted.exe";
 const std::wstring kCopyDefaults = std::wstring(L"Software\\Wine\\AppDefaults\\") + kCopyName;
 // Where Wine's shell finds the browsers it tries for an address, first to last.
 constexpr const wchar_t* kWineBrowserKey = L"Software\\Wine\\WineBrowser";
-
-// A value of HKEY_CURRENT_USER set for the scope, the old one (or none) put back at its end.
-class ScopedUserValue {
- public:
-  ScopedUserValue(const std::wstring& key, const wchar_t* name, const std::wstring& value)
-      : key_(key), name_(name) {
-    DWORD size = sizeof(saved_);
-    had_ = RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), name_, RRF_RT_REG_SZ, nullptr, saved_,
-                        &size) == ERROR_SUCCESS;
-    set_ =
-        RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_, REG_SZ, value.c_str(),
-                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-  }
-  ~ScopedUserValue() {
-    if (had_) {
-      RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_, REG_SZ, saved_,
-                      static_cast<DWORD>((wcslen(saved_) + 1) * sizeof(wchar_t)));
-    } else {
-      RegDeleteKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_);
-    }
-  }
-  ScopedUserValue(const ScopedUserValue&) = delete;
-  ScopedUserValue& operator=(const ScopedUserValue&) = delete;
-
-  bool IsSet() const { return set_; }
-
- private:
-  std::wstring key_;
-  const wchar_t* name_;
-  wchar_t saved_[512] = {};
-  bool had_ = false;
-  bool set_ = false;
-};
 
 // Waits for a state of the program's window that a posted message leads to.
 bool WaitFor(const std::function<bool()>& reached) {

@@ -1,5 +1,6 @@
 // The logo, the donation panel, the Flash button with the progress bar during a run that
 // holds the thread, and the error box that catches what escapes a handler.
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -472,16 +473,18 @@ const BoundaryCase kBoundaries[] = {
        test.Click(test.Handle(PanelDonate), {10, 10});
      },
      L"Erreur inattendue."},
-    // After the user's own typing, the log's next paint reads its text to add the lines.
-    {"TheLogsProcedure",
+    // After the user's own typing, the end of a batch reads the log's text to add its lines;
+    // the batch ends on the way out of the run, where nothing could catch what it throws.
+    {"TheLogsBatch",
      [](WindowTest& test) {
        SetFocus(test.Handle(MemoLog));
        test.Type(L"z");
-       test.window_->Views().MemoLog.Add(L"A line for the log");
      },
      [](WindowTest& test) {
+       LogLines& log = test.window_->Views().MemoLog;
+       const LogBatch batch(log);
+       log.Add(L"A line for the log");
        FailNextAllocation();
-       UpdateWindow(test.Handle(MemoLog));
      },
      L"std::bad_alloc."},
 };
@@ -536,6 +539,32 @@ int CountThreadWindows() {
       },
       reinterpret_cast<LPARAM>(&count));
   return count;
+}
+
+// The window goes once, with FormDestroy once and one request to end the loop, whether the user
+// closes it before its owner ends or the owner's end destroys it.
+TEST(WindowCreation, TheWindowGoesOnceWhetherTheUserClosesItOrItsOwnerEnds) {
+  WindowUserTest::SetUpTestSuite();  // COM and the common controls
+  for (const bool closedByTheUser : {true, false}) {
+    SCOPED_TRACE(closedByTheUser ? "closed by the user" : "its owner ends");
+    FakeServices services;
+    const int windowsBefore = CountThreadWindows();
+    {
+      MainWindow window(GetModuleHandleW(nullptr), services);
+      if (closedByTheUser) {
+        SendMessageW(window.Handle(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(window.Handle(), nullptr);
+      }
+    }
+    EXPECT_EQ(CountThreadWindows(), windowsBefore);
+    EXPECT_EQ(std::count_if(
+                  services.calls.begin(), services.calls.end(),
+                  [](const std::wstring& call) { return call.starts_with(L"RemoveWorkFolder"); }),
+              1);
+    MSG quit{};
+    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  }
 }
 
 TEST(WindowCreation, AWindowOrControlThatCannotBeMadeIsAnErrorAndLeavesNothingBehind) {

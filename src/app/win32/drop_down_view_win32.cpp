@@ -1,16 +1,12 @@
-#include "app/win32/control_views_win32.h"
+#include "app/win32/drop_down_view_win32.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
-#include <iterator>
 
-#include "app/win32/error_box_win32.h"
 #include "app/win32/window_helpers_win32.h"
 
 namespace {
-
-constexpr UINT_PTR kSubclassId = 1;
 
 std::pair<int, int> EditSelection(HWND edit) {
   DWORD start = 0;
@@ -25,96 +21,6 @@ bool IsSurrogate(wchar_t c) {
 
 }  // namespace
 
-// ---- MemoLogView ----------------------------------------------------------------------------
-
-MemoLogView::~MemoLogView() {
-  if (edit_ != nullptr) {
-    RemoveWindowSubclass(edit_, EditProc, kSubclassId);
-  }
-}
-
-void MemoLogView::Attach(HWND edit) {
-  edit_ = edit;
-  SendMessageW(edit_, EM_SETLIMITTEXT, 0, 0);  // 0: as long as memory allows
-  SetWindowSubclass(edit_, EditProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
-}
-
-void MemoLogView::Add(std::wstring_view line) {
-  if (pending_.empty()) {
-    // The paint that shows the line brings it in first.
-    InvalidateRect(edit_, nullptr, FALSE);
-  }
-  // The text box takes the batch as one NUL-ended string: a NUL would end it there, and
-  // every later line with it.
-  std::remove_copy(line.begin(), line.end(), std::back_inserter(pending_), L'\0');
-  pending_ += L"\r\n";
-}
-
-LRESULT CALLBACK MemoLogView::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                       UINT_PTR, DWORD_PTR self) {
-  auto* view = reinterpret_cast<MemoLogView*>(self);
-  switch (message) {
-    case WM_DESTROY:
-      break;
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(hwnd, EditProc, kSubclassId);
-      view->edit_ = nullptr;
-      view->pending_.clear();
-      break;
-    default:
-      // Whatever paints, reads or acts on the text box finds every line added before it.
-      // The message itself still goes to the text box when that fails.
-      try {
-        view->Flush();
-      } catch (...) {
-        ShowCaughtError(hwnd);
-      }
-      break;
-  }
-  return DefSubclassProc(hwnd, message, wParam, lParam);
-}
-
-void MemoLogView::Flush() {
-  if (pending_.empty()) {
-    return;
-  }
-  std::wstring appended = std::move(pending_);
-  pending_.clear();  // before the messages below, which come back through EditProc
-  ScopedCount quiet(programChange_);
-  // EM_SETSEL(-1, -1) would insert at the caret, wherever the user left it: the end is the
-  // text's length.
-  const int length = GetWindowTextLengthW(edit_);
-  if (!atRowStartKnown_) {
-    const std::wstring text = HwndText(edit_);
-    atRowStart_ = text.empty() || text.ends_with(L"\r\n");
-    atRowStartKnown_ = true;
-  }
-  if (!atRowStart_) {
-    appended.insert(0, L"\r\n");  // after the user's own text, the lines start a row
-  }
-  SendMessageW(edit_, EM_SETSEL, static_cast<WPARAM>(length), length);
-  SendMessageW(edit_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(appended.c_str()));
-  SendMessageW(edit_, EM_SCROLLCARET, 0, 0);
-  atRowStart_ = true;
-}
-
-void MemoLogView::OnEditChange() {
-  if (programChange_ == 0) {
-    atRowStartKnown_ = false;
-  }
-}
-
-// ---- DropDownView ---------------------------------------------------------------------------
-
-DropDownView::~DropDownView() {
-  if (edit_ != nullptr) {
-    RemoveWindowSubclass(edit_, EditProc, kSubclassId);
-  }
-  if (combo_ != nullptr) {
-    RemoveWindowSubclass(combo_, ComboProc, kSubclassId);
-  }
-}
-
 void DropDownView::Attach(HWND combo) {
   combo_ = combo;
   COMBOBOXINFO info{};
@@ -122,75 +28,64 @@ void DropDownView::Attach(HWND combo) {
   GetComboBoxInfo(combo_, &info);
   edit_ = info.hwndItem;
   list_ = info.hwndList;
-  const auto self = reinterpret_cast<DWORD_PTR>(this);
-  SetWindowSubclass(edit_, EditProc, kSubclassId, self);
-  SetWindowSubclass(combo_, ComboProc, kSubclassId, self);
+  editSubclass_.emplace(edit_, *this);
+  comboSubclass_.emplace(combo_, *this);
 }
 
-LRESULT CALLBACK DropDownView::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                        UINT_PTR, DWORD_PTR self) {
-  auto* view = reinterpret_cast<DropDownView*>(self);
-  return CatchAtBoundary(hwnd, 0, [&]() -> LRESULT {
-    switch (message) {
-      case WM_CHAR: {
-        const auto character = static_cast<wchar_t>(wParam);
-        if (character == VK_BACK) {
-          view->UserBackspace();
-          return 0;
-        }
-        if (character >= L' ' && character != 0x7F && !IsSurrogate(character)) {
-          view->UserTypes(character);
-          return 0;
-        }
-        break;  // editing keys (cut, paste, undo) change the text natively: CBN_EDITCHANGE
+LRESULT DropDownView::EditMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CHAR: {
+      const auto character = static_cast<wchar_t>(wParam);
+      if (character == VK_BACK) {
+        UserBackspace();
+        return 0;
       }
-      case WM_KEYDOWN:
-        if ((wParam == VK_UP || wParam == VK_DOWN) && !view->Dropped()) {
-          view->UserSteps(wParam == VK_DOWN ? 1 : -1);
-          return 0;
-        }
-        break;
-      case WM_NCDESTROY:
-        RemoveWindowSubclass(hwnd, EditProc, kSubclassId);
-        view->edit_ = nullptr;
-        break;
-      default:
-        break;
+      if (character >= L' ' && character != 0x7F && !IsSurrogate(character)) {
+        UserTypes(character);
+        return 0;
+      }
+      break;  // editing keys (cut, paste, undo) change the text natively: CBN_EDITCHANGE
     }
-    return DefSubclassProc(hwnd, message, wParam, lParam);
-  });
+    case WM_KEYDOWN:
+      if ((wParam == VK_UP || wParam == VK_DOWN) && !Dropped()) {
+        UserSteps(wParam == VK_DOWN ? 1 : -1);
+        return 0;
+      }
+      break;
+    case WM_NCDESTROY:
+      edit_ = nullptr;
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
-LRESULT CALLBACK DropDownView::ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                         UINT_PTR, DWORD_PTR self) {
-  auto* view = reinterpret_cast<DropDownView*>(self);
-  return CatchAtBoundary(hwnd, 0, [&]() -> LRESULT {
-    switch (message) {
-      case WM_COMMAND:
-        // A choice in the opened list (mouse, arrow keys, wheel). The native combo closes the
-        // list, notifies and rewrites the field in an order that differs between systems; let
-        // it finish quietly, then apply the rule: field first, then the handler.
-        if (reinterpret_cast<HWND>(lParam) == view->list_ && HIWORD(wParam) == LBN_SELCHANGE &&
-            view->programChange_ == 0) {
-          LRESULT result = 0;
-          {
-            ScopedCount quiet(view->programChange_);
-            result = DefSubclassProc(hwnd, message, wParam, lParam);
-          }
-          view->UserChoseFromList();
-          return result;
+LRESULT DropDownView::ComboMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      // A choice in the opened list (mouse, arrow keys, wheel). The native combo closes the
+      // list, notifies and rewrites the field in an order that differs between systems; let
+      // it finish quietly, then apply the rule: field first, then the handler.
+      if (reinterpret_cast<HWND>(lParam) == list_ && HIWORD(wParam) == LBN_SELCHANGE &&
+          programChange_ == 0) {
+        LRESULT result = 0;
+        {
+          ScopedCount quiet(programChange_);
+          result = DefSubclassProc(hwnd, message, wParam, lParam);
         }
-        break;
-      case WM_NCDESTROY:
-        RemoveWindowSubclass(hwnd, ComboProc, kSubclassId);
-        view->combo_ = nullptr;
-        view->list_ = nullptr;
-        break;
-      default:
-        break;
-    }
-    return DefSubclassProc(hwnd, message, wParam, lParam);
-  });
+        UserChoseFromList();
+        return result;
+      }
+      break;
+    case WM_NCDESTROY:
+      combo_ = nullptr;
+      list_ = nullptr;
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
 void DropDownView::OnNotify(WORD code) {
@@ -413,33 +308,4 @@ void DropDownView::RunChange() {
   if (onChange_) {
     onChange_();
   }
-}
-
-// ---- ButtonView, ProgressBarView ------------------------------------------------------------
-
-void ButtonView::OnNotify(WORD code) {
-  if (code == BN_CLICKED && onClick_) {
-    onClick_();
-  }
-}
-
-void ButtonView::SetEnabled(bool enabled) {
-  EnableWindow(button_, enabled ? TRUE : FALSE);
-}
-
-void ProgressBarView::Attach(HWND bar) {
-  bar_ = bar;
-  SendMessageW(bar_, PBM_SETRANGE32, 0, 100);
-  SendMessageW(bar_, PBM_SETPOS, 0, 0);
-}
-
-void ProgressBarView::SetPosition(int position) {
-  // Visual styles animate a rising bar with timers that cannot run while a tool run holds
-  // the thread; a falling bar is drawn at once. So step past the position and back.
-  if (position >= 0 && position < 100) {
-    SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(position + 1), 0);
-  }
-  SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
-  InvalidateRect(bar_, nullptr, TRUE);
-  UpdateWindow(bar_);
 }

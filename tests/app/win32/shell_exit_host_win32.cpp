@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "flashing/win32/shell_win32.h"
+#include "app/win32/shell_win32.h"
 
 namespace {
 
