@@ -1,5 +1,5 @@
 // The compressed sizes the simulated tool prints must behave like zlib's at level 9.
-#include "payloads/simulator/deflate_size.h"
+#include "simulator/deflate_size.h"
 
 #include <gtest/gtest.h>
 

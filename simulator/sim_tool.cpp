@@ -1,4 +1,4 @@
-#include "payloads/simulator/sim_tool.h"
+#include "simulator/sim_tool.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "payloads/simulator/deflate_size.h"
+#include "simulator/deflate_size.h"
 
 namespace sim {
 namespace {

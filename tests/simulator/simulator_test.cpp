@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "payloads/simulator/sim_tool.h"
+#include "simulator/sim_tool.h"
 #include "win32/unique_handle.h"
 
 namespace {

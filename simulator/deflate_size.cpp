@@ -1,4 +1,4 @@
-#include "payloads/simulator/deflate_size.h"
+#include "simulator/deflate_size.h"
 
 #include <algorithm>
 #include <array>
