@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "simulator/deflate_size.h"
+#include "simulator/compressed_size.h"
 
 namespace sim {
 namespace {
@@ -683,7 +683,7 @@ class ToolRun {
     std::string image = file.bytes;
     image.append((4 - image.size() % 4) % 4, '\xFF');
     const std::uint64_t size = image.size();
-    const std::uint64_t compressed = EstimateDeflateSize(image);
+    const std::uint64_t compressed = CompressedSize(image);
 
     Pause(static_cast<double>(size) / 4e6);  // compressing at level 9
     Out("Compressed " + std::to_string(size) + " bytes to " + std::to_string(compressed) + "...\n");
