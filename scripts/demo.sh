@@ -3,7 +3,7 @@
 # (COM7) that the simulated tool answers as an M5Stick S3 at a real device's pace.
 #   scripts/demo.sh path/to/VantorTrackerFlasher.exe
 # VTF_DEMO_PREFIX names the prefix (build/windows/demo-prefix by default); VTF_SIM_PORTS and
-# VTF_SIM_TIME_SCALE change what answers and how fast (src/payloads/simulator/README.md).
+# VTF_SIM_TIME_SCALE change what answers and how fast (simulator/README.md).
 set -euo pipefail
 exe=$(realpath "$1")
 export WINEPREFIX="${VTF_DEMO_PREFIX:-$PWD/build/windows/demo-prefix}"

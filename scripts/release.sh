@@ -116,13 +116,14 @@ SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 
 echo "== configure a fresh release tree: $tree"
 rm -rf "$tree"
+# CMake makes the tree and the folders above it (a fresh clone has no build/); the log waits in
+# the scratch folder, shown only when the configure fails.
 cmake -S . -B "$tree" -G Ninja --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DVTF_PAYLOAD_DIR="$payloads" -DVTF_DONATE_BUTTON_ID="$donate_id" \
-  >"$tree.configure.log" 2>&1 || {
-  cat "$tree.configure.log" >&2
+  >"$scratch/configure.log" 2>&1 || {
+  cat "$scratch/configure.log" >&2
   refuse "the release tree does not configure"
 }
-rm -f "$tree.configure.log"
 name=$(cat "$tree/release-name.txt")
 
 echo "== build"

@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ python3
   libgtest-dev googletest
   g++-mingw-w64-x86-64-posix
+  libz-mingw-w64-dev zlib1g-dev
   wine64 xvfb xauth x11-utils imagemagick fonts-symbola
   clang libclang-rt-14-dev clang-format
   openssl osslsigncode

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 drop_sudo "$0" "$@"
 
 echo "== format"
-find src tests fuzz bench -name '*.cpp' -o -name '*.h' 2>/dev/null | sort |
+find src simulator tests fuzz bench -name '*.cpp' -o -name '*.h' 2>/dev/null | sort |
   xargs clang-format --dry-run --Werror
 
 for preset in host host-asan; do
@@ -29,7 +29,8 @@ start_virtual_display
 ctest --preset windows
 
 # A signed release with a throwaway certificate, the release script's refusals, and a second
-# build of the same commit from another folder that must give the same program file.
+# release of the same commit from another folder that must give the same program file, each made
+# in a fresh clone of the commit (uncommitted changes are not in it).
 echo "== release"
 tests/release/release_test.sh build/windows/src/payloads/standin
 

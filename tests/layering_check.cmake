@@ -1,5 +1,7 @@
 # Fails when a lower layer includes from the one above: flashing/, runner/, payloads/ and core/
-# never reach into app/, and core/ reaches into nothing of ours but itself.
+# never reach into app/, and core/ reaches into nothing of ours but itself. Nothing under src/
+# includes from the simulated tool (simulator/ beside src/): it is a test fixture, not part of
+# the program.
 # cmake -DSRC=<source>/src -P layering_check.cmake
 set(faults "")
 foreach(layer core flashing runner payloads)
@@ -13,6 +15,16 @@ foreach(layer core flashing runner payloads)
     endforeach()
   endforeach()
 endforeach()
+file(GLOB_RECURSE files "${SRC}/*.h" "${SRC}/*.cpp" "${SRC}/*.rc")
+foreach(file ${files})
+  file(STRINGS "${file}" includes REGEX "^#include \"([a-z0-9_]+/)*simulator/")
+  foreach(line ${includes})
+    string(APPEND faults "\n  ${file}: ${line} (the simulated tool)")
+  endforeach()
+endforeach()
+if(EXISTS "${SRC}/payloads/simulator" OR EXISTS "${SRC}/simulator")
+  string(APPEND faults "\n  ${SRC}: the simulated tool belongs in simulator/ beside src/")
+endif()
 if(faults)
-  message(FATAL_ERROR "A lower layer includes from a layer above:${faults}")
+  message(FATAL_ERROR "Includes across the layers:${faults}")
 endif()

@@ -35,8 +35,8 @@ if(VTF_PAYLOAD_DIR STREQUAL "")
     DEPENDS ${make_script} ${layout_script}
     COMMENT "Making the stand-in device images"
     VERBATIM)
-  # The simulated tool goes into the folder as esptool.exe; a rebuilt simulator is copied
-  # again and so embedded again.
+  # The simulated tool (simulator/ at the top of the source tree) goes into the folder as
+  # esptool.exe; a rebuilt simulator is copied again and so embedded again.
   add_custom_command(
     OUTPUT ${payload_dir}/esptool.exe
     COMMAND ${CMAKE_COMMAND} -E make_directory ${payload_dir}

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "payloads/simulator/sim_output.h"
-#include "payloads/simulator/sim_settings.h"
+#include "simulator/sim_output.h"
+#include "simulator/sim_settings.h"
 
 namespace sim {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "payloads/simulator/sim_tool.h"
+#include "simulator/sim_tool.h"
 #include "win32/unique_handle.h"
 
 namespace {
@@ -266,20 +266,21 @@ TEST_F(SimulatorTest, AnsweringPortsPrintTheRealToolsReportInOrder) {
        L"--chip auto --port cOM7 chip_id",
        {"Serial port cOM7:\n", "Connected to ESP32-S3 on cOM7:\n"},
        {}},
+      // The compressed sizes are zlib's at level 9 (tests/simulator/zlib_figures.py).
       {"flash of an S3",
        FlashArguments(L"esp32s3", L"COM7", L"write-flash", L"s3_boot.bin", L"s3_firm.bin"),
        {"esptool v5.3.1\n", "Connected to ESP32-S3 on COM7:\n",
         "Stub flasher running.\nChanging baud rate to 460800...\nChanged.\n\n",
         "Configuring flash size...\n\nWriting '" + Narrow((folder_ / L"s3_boot.bin").wstring()) +
             "' at 0x00000000...\nFlash will be erased from 0x00000000 to 0x00003fff...\n"
-            "Compressed 15104 bytes to ",
+            "Compressed 15104 bytes to 162...\n",
         "Verifying written data...\nHash of data verified.\n\nWriting '" +
             Narrow((folder_ / L"partitions.bin").wstring()) +
             "' at 0x00008000...\nFlash will be erased from 0x00008000 to 0x00008fff...\n"
-            "Compressed 3072 bytes to ",
+            "Compressed 3072 bytes to 34...\n",
         "Hash of data verified.\n\nWriting '" + Narrow((folder_ / L"s3_firm.bin").wstring()) +
             "' at 0x00010000...\nFlash will be erased from 0x00010000 to 0x00028fff...\n"
-            "Compressed 100000 bytes to ",
+            "Compressed 100000 bytes to 100041...\n",
         "Hash of data verified.\n\nHard resetting via RTS pin...\n"},
        {"Detecting chip type", "Deprecated"}},
       {"flash of an ESP32, underscore spelling",
@@ -288,9 +289,10 @@ TEST_F(SimulatorTest, AnsweringPortsPrintTheRealToolsReportInOrder) {
         "esptool v5.3.1\n", "Connected to ESP32 on COM8:\n",
         "\nWriting '" + Narrow((folder_ / L"c2_boot.bin").wstring()) +
             "' at 0x00001000...\nFlash will be erased from 0x00001000 to 0x00005fff...\n",
-        "Compressed 17568 bytes to ", "Compressed 3072 bytes to ",
+        "Compressed 17568 bytes to 168...\n", "Compressed 3072 bytes to 34...\n",
         // 70001 bytes go padded to a multiple of four.
-        "Compressed 70004 bytes to ", "Wrote 70004 bytes (", "Hard resetting via RTS pin...\n"},
+        "Compressed 70004 bytes to 70035...\n", "Wrote 70004 bytes (",
+        "Hard resetting via RTS pin...\n"},
        {}},
   };
   for (const auto& c : cases) {

@@ -1,4 +1,4 @@
-#include "payloads/simulator/sim_settings.h"
+#include "simulator/sim_settings.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "payloads/simulator/sim_settings.h"
+#include "simulator/sim_settings.h"
 
 namespace sim {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "payloads/simulator/sim_output.h"
-#include "payloads/simulator/sim_settings.h"
-#include "payloads/simulator/sim_tool.h"
+#include "simulator/sim_output.h"
+#include "simulator/sim_settings.h"
+#include "simulator/sim_tool.h"
 #include "win32/unique_handle.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "payloads/simulator/sim_output.h"
+#include "simulator/sim_output.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
-// The compressed sizes the simulated tool prints must behave like zlib's at level 9.
-#include "payloads/simulator/deflate_size.h"
+// The compressed sizes the simulated tool prints are zlib's at level 9, the real tool's.
+#include "simulator/compressed_size.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ std::string Noise(std::size_t size) {
   return bytes;
 }
 
-// Words picked by a small generator; zlib -9 makes 9575 bytes of these 65536.
+// Words picked by a small generator.
 std::string Words() {
   const std::vector<std::string> words = {"flash", "image", "segment", "bootloader", "partition",
                                           "table", "chip",  "write",   "offset",     "the",
@@ -36,12 +36,13 @@ std::string Words() {
   return text.substr(0, 65536);
 }
 
-TEST(DeflateSizeTest, EstimatesFollowZlibAtLevelNine) {
+// Each figure is what Python's zlib.compress(data, 9) gives for the same bytes, printed by
+// tests/simulator/zlib_figures.py (zlib 1.2.13).
+TEST(CompressedSizeTest, IsWhatZlibMakesAtLevelNine) {
   struct Case {
     const char* name;
     std::string data;
-    std::uint64_t low;   // inclusive
-    std::uint64_t high;  // inclusive
+    std::uint64_t zlib_size;
   };
   const std::string noise = Noise(65536);
   std::string repeated;
@@ -49,20 +50,18 @@ TEST(DeflateSizeTest, EstimatesFollowZlibAtLevelNine) {
     repeated += noise.substr(0, 4096);
   }
   const std::vector<Case> cases = {
-      // zlib: 8 bytes for nothing, 84 for 64 KiB of zeros.
-      {"empty", "", 8, 8},
-      {"zeros", std::string(65536, '\0'), 60, 110},
+      // Header and checksum around an empty block.
+      {"empty", "", 8},
+      {"zeros", std::string(65536, '\0'), 84},
       // Incompressible data goes stored: its size plus a few bytes per 64 KiB block.
-      {"noise", noise, 65536, 65536 + 40},
+      {"noise", noise, 65562},
       // The same 4 KiB sixteen times: found again 4096 bytes back.
-      {"repeats", repeated, 4096, 4096 + 4096 / 2},
-      {"words", Words(), 9575 * 85 / 100, 9575 * 115 / 100},
+      {"repeats", repeated, 4653},
+      {"words", Words(), 9575},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::uint64_t size = sim::EstimateDeflateSize(c.data);
-    EXPECT_GE(size, c.low);
-    EXPECT_LE(size, c.high);
+    EXPECT_EQ(sim::CompressedSize(c.data), c.zlib_size);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "payloads/simulator/sim_tool.h"
+#include "simulator/sim_tool.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "payloads/simulator/deflate_size.h"
+#include "simulator/compressed_size.h"
 
 namespace sim {
 namespace {
@@ -124,7 +124,7 @@ std::vector<char32_t> CodePoints(std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    char32_t point = static_cast<char32_t>(length == 1 ? lead : lead & (0x7F >> length));
     for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
       point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     }
@@ -683,7 +683,7 @@ class ToolRun {
     std::string image = file.bytes;
     image.append((4 - image.size() % 4) % 4, '\xFF');
     const std::uint64_t size = image.size();
-    const std::uint64_t compressed = EstimateDeflateSize(image);
+    const std::uint64_t compressed = CompressedSize(image);
 
     Pause(static_cast<double>(size) / 4e6);  // compressing at level 9
     Out("Compressed " + std::to_string(size) + " bytes to " + std::to_string(compressed) + "...\n");

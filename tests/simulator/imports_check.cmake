@@ -1,0 +1,22 @@
+# Fails when the simulated tool imports a DLL that Windows does not carry (zlib1.dll, a
+# compiler runtime): the stand-in folder holds it alone.
+# cmake -DEXE=<esptool_sim.exe> -DOBJDUMP=<x86_64-w64-mingw32-objdump> -P imports_check.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} cannot read ${EXE}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
+if(NOT names)
+  message(FATAL_ERROR "${EXE} names no DLL: not a program objdump reads")
+endif()
+set(faults "")
+foreach(name ${names})
+  string(REPLACE "DLL Name: " "" dll "${name}")
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll MATCHES "^(kernel32|msvcrt)\\.dll$")
+    string(APPEND faults " ${dll}")
+  endif()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "${EXE} imports DLLs that Windows does not carry:${faults}")
+endif()
