@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "runner/win32/ansi_decoder_win32.h"
 #include "win32/unique_handle.h"
 
 namespace {
@@ -12,21 +13,6 @@ constexpr DWORD kReadSize = 1024;
 
 // How long a tool whose lines nobody takes any more may take to end by itself.
 constexpr DWORD kWindUpGraceMs = 1000;
-
-// One read, decoded by itself from the ANSI code page: a character whose bytes fall into two
-// reads is not put back together.
-std::wstring DecodeAnsi(const char* bytes, DWORD count) {
-  const int size = static_cast<int>(count);
-  const UINT codePage = ::GetACP();
-  const int length = ::MultiByteToWideChar(codePage, 0, bytes, size, nullptr, 0);
-  if (length <= 0) {
-    return {};
-  }
-  std::wstring text(static_cast<std::size_t>(length), L'\0');
-  const int written = ::MultiByteToWideChar(codePage, 0, bytes, size, text.data(), length);
-  text.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
-  return text;
-}
 
 // Exit code of the tool's processes that are ended instead of ending by themselves.
 constexpr UINT kEndedExitCode = 1;
@@ -122,12 +108,14 @@ int RunHiddenProcess(const std::wstring& commandLine, const LineHandler& onLine)
 
   try {
     LineCutter cutter;
+    AnsiDecoder decoder;
     char buffer[kReadSize];
     DWORD count = 0;
     while (::ReadFile(readEnd.get(), buffer, kReadSize, &count, nullptr) && count > 0) {
-      cutter.Feed(DecodeAnsi(buffer, count), onLine);
+      cutter.Feed(decoder.Decode(buffer, count), onLine);
     }
-    // Whatever followed the last line feed is dropped with the cutter.
+    // Whatever followed the last line feed is dropped with the cutter, and the bytes of an
+    // unfinished character with the decoder.
   } catch (...) {
     WindUp(readEnd, tool, job);
     throw;
