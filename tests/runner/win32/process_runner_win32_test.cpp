@@ -60,9 +60,8 @@ int OpenHandleCount() {
   return count;
 }
 
-// The running simulator started by the process, opened to wait on and end.
-UniqueHandle OpenSimulatorChildOf(DWORD parentId) {
-  const std::wstring path = SimulatorPath();
+// The running program `path` started by the process, opened to wait on and end.
+UniqueHandle OpenChildOf(DWORD parentId, const std::wstring& path) {
   const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
   UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   PROCESSENTRY32W entry{};
@@ -71,10 +70,15 @@ UniqueHandle OpenSimulatorChildOf(DWORD parentId) {
        more = ::Process32NextW(snapshot.get(), &entry)) {
     if (entry.th32ParentProcessID == parentId && ::lstrcmpiW(entry.szExeFile, name.c_str()) == 0) {
       return UniqueHandle(
-          ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+          ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                        entry.th32ProcessID));
     }
   }
   return {};
+}
+
+UniqueHandle OpenSimulatorChildOf(DWORD parentId) {
+  return OpenChildOf(parentId, SimulatorPath());
 }
 
 UniqueHandle OpenSimulatorChild() {
@@ -340,6 +344,28 @@ TEST_F(Runner, FailingHandlerEndsTheToolAndClosesEverything) {
   }
   tool.reset();
   EXPECT_EQ(OpenHandleCount(), before);
+}
+
+// The read end is the run's alone: once an abandoned run closes it, the tool's next write
+// fails, and a tool with far more to write than the pipe holds ends by itself (the writer's
+// exit code 4) instead of waiting, blocked, to be ended by the run (exit code 1).
+TEST_F(Runner, AnAbandonedRunsToolFindsItsWritesFail) {
+  struct Refused {};
+  const std::wstring writer = WindowsPath(VTF_WRITE_BYTES_HOST);
+  // 100000 lines of 64 bytes: far more than the pipe holds.
+  const std::wstring line = std::wstring(124, L'6') + L"0D0A";
+  UniqueHandle tool;
+  EXPECT_THROW(RunHiddenProcess(Quoted(writer) + L" " + line + L" 100000",
+                                [&](std::wstring_view) {
+                                  tool = OpenChildOf(::GetCurrentProcessId(), writer);
+                                  throw Refused{};
+                                }),
+               Refused);
+  ASSERT_TRUE(tool) << "the tool was not found among this process's children";
+  ASSERT_EQ(::WaitForSingleObject(tool.get(), 0), WAIT_OBJECT_0) << "the tool is still running";
+  DWORD code = 0;
+  ASSERT_TRUE(::GetExitCodeProcess(tool.get(), &code));
+  EXPECT_EQ(code, 4u) << "the tool's writes did not fail: it holds a read end of its own";
 }
 
 // A child that the tool leaves running, holding no end of the pipe: the run ends with the tool,
