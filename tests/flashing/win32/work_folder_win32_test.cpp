@@ -277,7 +277,7 @@ TEST_F(WorkFolderShareTest, ACopyThatWasKilledNoLongerCounts) {
   const UniqueProcess other(started);
   WorkFolderShare first;
   first.Join(work_);
-  HANDLE mine = ::OpenEventW(SYNCHRONIZE, FALSE, WorkFolderShareName(work_).c_str());
+  HANDLE mine = ::OpenEventW(SYNCHRONIZE, FALSE, first.ShareObjectName().c_str());
   ASSERT_NE(mine, nullptr);
   HANDLE theirs = nullptr;
   ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), mine, other.process.get(), &theirs, 0, FALSE,
