@@ -1,9 +1,12 @@
-// Each running copy counts itself among the work folder's users through named kernel objects.
+// Each running copy counts itself among the work folder's users through named kernel objects
+// that belong to the user.
 #include "flashing/win32/work_folder_share_win32.h"
 
 #include <windows.h>
 
 #include <sddl.h>
+
+#include <vector>
 
 #include "flashing/win32/folder_handles_win32.h"
 #include "flashing/win32/work_folder_win32.h"
@@ -11,19 +14,43 @@
 
 namespace {
 
-// How long a closing copy waits for another to finish its own count.
-constexpr DWORD kGuardWaitMs = 5000;
+// How long a copy waits for another to finish its own count: a moment, since a copy holds the
+// guard only for a few calls.
+constexpr DWORD kGuardWaitMs = 100;
 
-// The objects live in the Global namespace, so that copies in other sessions sharing the same
-// TEMP see each other. Any user may wait on them and take the guard, and the low mandatory
-// label lets a copy run as an ordinary user reach those of a copy run as administrator: at
-// worst another program holds them and the folder stays.
-constexpr const wchar_t* kSharedObjectAccess = L"D:(A;;0x00100001;;;WD)S:(ML;;NW;;;LW)";
+// The private namespace's name. Its boundary holds the user's SID and the medium integrity
+// level: only the user's own processes of medium integrity or above can create or open it, so
+// another account or a sandboxed low-integrity process can neither make the names first nor
+// hold them. The boundary holds no session: the user's copies in every session share it.
+constexpr const wchar_t* kNamespacePrefix = L"VantorTrackerFlash";
 
-class SharedObjectSecurity {
+// How many times two copies that create the namespace at once try again to open it.
+constexpr int kNamespaceTries = 4;
+
+// The user's SID as text.
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return {};
+  }
+  const UniqueHandle owned(token);
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> user(size);
+  wchar_t* text = nullptr;
+  if (size == 0 || !::GetTokenInformation(token, TokenUser, user.data(), size, &size) ||
+      !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
+    return {};
+  }
+  const UniqueAny<LocalMemoryTraits> freed(text);
+  return text;
+}
+
+// A security descriptor from SDDL, for the length of one call.
+class Security {
  public:
-  SharedObjectSecurity() {
-    ::ConvertStringSecurityDescriptorToSecurityDescriptorW(kSharedObjectAccess, SDDL_REVISION_1,
+  explicit Security(const std::wstring& sddl) {
+    ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                            descriptor_.put(), nullptr);
     attributes_.lpSecurityDescriptor = descriptor_.get();
   }
@@ -32,6 +59,43 @@ class SharedObjectSecurity {
  private:
   UniqueAny<LocalMemoryTraits> descriptor_;
   SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
+// Owned by the user, who alone may use it, and out of reach of lower integrity levels: copies
+// run elevated and not elevated share the objects, nobody else.
+Security UsersOnly(const std::wstring& sid) {
+  return Security(L"O:" + sid + L"D:P(A;;GA;;;" + sid + L")S:(ML;;NWNRNX;;;ME)");
+}
+
+// A SID from its text, for the length of one call.
+class Sid {
+ public:
+  explicit Sid(const wchar_t* text) { ::ConvertStringSidToSidW(text, sid_.put()); }
+  PSID get() const { return sid_.get(); }
+
+ private:
+  UniqueAny<LocalMemoryTraits> sid_;
+};
+
+// A boundary descriptor, deleted through the calls that made it.
+class Boundary {
+ public:
+  Boundary(KernelObjectCalls& calls, const std::wstring& name)
+      : calls_(calls), boundary_(calls.CreateBoundaryDescriptor(name)) {}
+  ~Boundary() {
+    if (boundary_ != nullptr) {
+      calls_.DeleteBoundaryDescriptor(boundary_);
+    }
+  }
+  Boundary(const Boundary&) = delete;
+  Boundary& operator=(const Boundary&) = delete;
+
+  HANDLE get() const { return boundary_; }
+  HANDLE* put() { return &boundary_; }
+
+ private:
+  KernelObjectCalls& calls_;
+  HANDLE boundary_;
 };
 
 // The folder as every copy spells it: its final path when it can be opened, upper-cased.
@@ -46,19 +110,95 @@ std::wstring FolderKey(const std::wstring& folder) {
   return key;
 }
 
-std::wstring GuardName(const std::wstring& name) {
-  return name + L"-guard";
+}  // namespace
+
+bool WorkFolderShare::ReachPlace() {
+  if (reached_) {
+    return namespace_ || sharedNames_;
+  }
+  reached_ = true;
+  userSid_ = UserSid();
+  if (userSid_.empty()) {
+    return false;
+  }
+  Boundary boundary(calls_, kNamespacePrefix);
+  if (boundary.get() == nullptr) {
+    sharedNames_ = true;  // a system without private namespaces
+    return true;
+  }
+  const Sid user(userSid_.c_str());
+  const Sid medium(L"S-1-16-8192");  // the medium integrity level
+  if (user.get() == nullptr || medium.get() == nullptr ||
+      !calls_.AddSidToBoundaryDescriptor(boundary.put(), user.get()) ||
+      !calls_.AddIntegrityLabelToBoundaryDescriptor(boundary.put(), medium.get())) {
+    return false;
+  }
+  // Another copy may create the namespace between this copy's open and create, or close the
+  // last handle to it between this copy's create and open: each try is one of each.
+  for (int attempt = 0; attempt < kNamespaceTries; ++attempt) {
+    namespace_.reset(calls_.OpenPrivateNamespace(boundary.get(), kNamespacePrefix));
+    if (namespace_) {
+      return true;
+    }
+    Security security = UsersOnly(userSid_);
+    namespace_.reset(
+        calls_.CreatePrivateNamespace(security.Attributes(), boundary.get(), kNamespacePrefix));
+    if (namespace_) {
+      return true;
+    }
+    const DWORD error = calls_.LastError();
+    if (error == ERROR_CALL_NOT_IMPLEMENTED) {
+      sharedNames_ = true;
+      return true;
+    }
+    if (error != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+  }
+  return false;
 }
+
+std::wstring WorkFolderShare::ObjectName(const std::wstring& name) const {
+  return sharedNames_ ? L"Global\\" + name + L"-" + userSid_
+                      : std::wstring(kNamespacePrefix) + L"\\" + name;
+}
+
+bool WorkFolderShare::Ours(HANDLE object) const {
+  if (!sharedNames_) {
+    return true;  // nobody else reaches the namespace
+  }
+  PSID owner = nullptr;
+  PACL label = nullptr;
+  UniqueAny<LocalMemoryTraits> descriptor;
+  if (calls_.QueryOwnerAndLabel(object, &owner, &label, descriptor) != ERROR_SUCCESS ||
+      owner == nullptr) {
+    return false;
+  }
+  const Sid user(userSid_.c_str());
+  if (user.get() == nullptr || !::EqualSid(owner, user.get())) {
+    return false;
+  }
+  // No label reads as medium; a lower one was set by a process of lower integrity.
+  void* ace = nullptr;
+  for (WORD i = 0; label != nullptr && i < label->AceCount; ++i) {
+    if (::GetAce(label, i, &ace) &&
+        static_cast<ACE_HEADER*>(ace)->AceType == SYSTEM_MANDATORY_LABEL_ACE_TYPE) {
+      const PSID level = &static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(ace)->SidStart;
+      const DWORD rid = *::GetSidSubAuthority(level, *::GetSidSubAuthorityCount(level) - 1u);
+      return rid >= SECURITY_MANDATORY_MEDIUM_RID;
+    }
+  }
+  return true;
+}
+
+namespace {
 
 // Holds the named mutex that makes a copy's count and a closing copy's check one step each.
 class Guard {
  public:
-  explicit Guard(const std::wstring& name) {
-    SharedObjectSecurity security;
-    mutex_.reset(::CreateMutexExW(security.Attributes(), GuardName(name).c_str(), 0,
-                                  SYNCHRONIZE | MUTEX_MODIFY_STATE));
+  Guard(KernelObjectCalls& calls, HANDLE mutex, bool ours) : mutex_(mutex) {
     // An abandoned guard was held by a copy that was killed: it is ours now.
-    const DWORD waited = mutex_ ? ::WaitForSingleObject(mutex_.get(), kGuardWaitMs) : WAIT_FAILED;
+    const DWORD waited = mutex_ && ours ? calls.Wait(mutex_.get(), kGuardWaitMs) : WAIT_FAILED;
     held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
   }
   ~Guard() {
@@ -76,29 +216,26 @@ class Guard {
   bool held_ = false;
 };
 
-// True only when the system says that nobody holds the object: one that exists but may not
-// be opened is held by someone.
-bool NobodyHolds(const std::wstring& name) {
-  const UniqueHandle probe(::OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
-  return !probe && ::GetLastError() == ERROR_FILE_NOT_FOUND;
-}
-
 }  // namespace
-
-std::wstring WorkFolderShareName(const std::wstring& folder) {
-  return L"Global\\" + CopiesObjectName(FolderKey(folder));
-}
 
 void WorkFolderShare::Join(const std::wstring& folder) {
   try {
-    const std::wstring name = WorkFolderShareName(folder);
+    if (!ReachPlace()) {
+      return;  // not counted: another copy may remove the folder, which the next choice makes
+    }
+    const std::wstring name = ObjectName(CopiesObjectName(FolderKey(folder)));
     if (name == name_ && share_) {
       return;
     }
-    const Guard guard(name);
-    SharedObjectSecurity security;
-    share_.reset(::CreateEventExW(security.Attributes(), name.c_str(), CREATE_EVENT_MANUAL_RESET,
-                                  SYNCHRONIZE));
+    Security security = UsersOnly(userSid_);
+    const DWORD access = SYNCHRONIZE | READ_CONTROL;
+    HANDLE mutex =
+        calls_.CreateMutex(security.Attributes(), name + L"-guard", access | MUTEX_MODIFY_STATE);
+    const Guard guard(calls_, mutex, mutex != nullptr && Ours(mutex));
+    share_.reset(calls_.CreateEvent(security.Attributes(), name, access));
+    if (share_ && !Ours(share_.get())) {
+      share_.reset();
+    }
     name_ = name;
   } catch (...) {
     // Without a share this copy is not counted: another copy may remove the folder, which
@@ -108,10 +245,24 @@ void WorkFolderShare::Join(const std::wstring& folder) {
 
 void WorkFolderShare::LeaveAndRemoveWhenLast(const std::wstring& folder) {
   try {
-    const std::wstring name = name_.empty() ? WorkFolderShareName(folder) : name_;
-    const Guard guard(name);
+    if (!ReachPlace()) {
+      share_.reset();
+      return;  // who else uses the folder cannot be told: it stays
+    }
+    const std::wstring name =
+        name_.empty() ? ObjectName(CopiesObjectName(FolderKey(folder))) : name_;
+    Security security = UsersOnly(userSid_);
+    HANDLE mutex = calls_.CreateMutex(security.Attributes(), name + L"-guard",
+                                      SYNCHRONIZE | READ_CONTROL | MUTEX_MODIFY_STATE);
+    const Guard guard(calls_, mutex, mutex != nullptr && Ours(mutex));
     share_.reset();
-    if (guard.Held() && NobodyHolds(name)) {
+    if (!guard.Held()) {
+      return;
+    }
+    // True only when the system says that nobody holds the object: one that exists but may
+    // not be opened is held by someone.
+    const UniqueHandle probe(calls_.OpenEvent(SYNCHRONIZE, name));
+    if (!probe && calls_.LastError() == ERROR_FILE_NOT_FOUND) {
       RemoveWorkFolder(folder);
     }
   } catch (...) {

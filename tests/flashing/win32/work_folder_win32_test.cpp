@@ -4,6 +4,7 @@
 #include "flashing/win32/work_folder_share_win32.h"
 
 #include <gtest/gtest.h>
+#include <sddl.h>
 #include <windows.h>
 
 #include <optional>
@@ -277,7 +278,7 @@ TEST_F(WorkFolderShareTest, ACopyThatWasKilledNoLongerCounts) {
   const UniqueProcess other(started);
   WorkFolderShare first;
   first.Join(work_);
-  HANDLE mine = ::OpenEventW(SYNCHRONIZE, FALSE, WorkFolderShareName(work_).c_str());
+  HANDLE mine = ::OpenEventW(SYNCHRONIZE, FALSE, first.ShareObjectName().c_str());
   ASSERT_NE(mine, nullptr);
   HANDLE theirs = nullptr;
   ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), mine, other.process.get(), &theirs, 0, FALSE,
@@ -291,6 +292,69 @@ TEST_F(WorkFolderShareTest, ACopyThatWasKilledNoLongerCounts) {
   WorkFolderShare last;
   last.Join(work_);
   last.LeaveAndRemoveWhenLast(work_);
+  EXPECT_FALSE(Exists(work_));
+}
+
+// Another program's objects under a copy's names: it makes the guard and the share first, with
+// the security descriptor given, and holds the guard on a thread of its own until it goes.
+class NamesTakenFirst {
+ public:
+  NamesTakenFirst(const std::wstring& shareName, const wchar_t* sddl) {
+    ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor_.put(),
+                                                           nullptr);
+    SECURITY_ATTRIBUTES security{sizeof(security), descriptor_.get(), FALSE};
+    share_.reset(::CreateEventW(&security, TRUE, FALSE, shareName.c_str()));
+    guardName_ = shareName + L"-guard";
+    held_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    holder_.reset(::CreateThread(nullptr, 0, &NamesTakenFirst::Hold, this, 0, nullptr));
+    ::WaitForSingleObject(held_.get(), INFINITE);
+  }
+  ~NamesTakenFirst() {
+    ::SetEvent(stop_.get());
+    ::WaitForSingleObject(holder_.get(), INFINITE);
+  }
+  NamesTakenFirst(const NamesTakenFirst&) = delete;
+  NamesTakenFirst& operator=(const NamesTakenFirst&) = delete;
+
+  bool Made() const { return share_ && guardMade_; }
+
+ private:
+  static DWORD WINAPI Hold(void* self) {
+    auto* taken = static_cast<NamesTakenFirst*>(self);
+    SECURITY_ATTRIBUTES security{sizeof(security), taken->descriptor_.get(), FALSE};
+    const UniqueHandle guard(::CreateMutexW(&security, TRUE, taken->guardName_.c_str()));
+    taken->guardMade_ = guard && ::GetLastError() != ERROR_ALREADY_EXISTS;
+    ::SetEvent(taken->held_.get());
+    ::WaitForSingleObject(taken->stop_.get(), INFINITE);
+    return 0;
+  }
+
+  UniqueAny<LocalMemoryTraits> descriptor_;
+  UniqueHandle share_;
+  std::wstring guardName_;
+  bool guardMade_ = false;
+  UniqueHandle held_;
+  UniqueHandle stop_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  UniqueHandle holder_;
+};
+
+// The copies' old names, in Global and open to all, which anyone could compute and take: a
+// program that holds them no longer keeps the copies from counting each other.
+TEST_F(WorkFolderShareTest, AProgramHoldingTheOldOpenNamesChangesNothing) {
+  WorkFolderShare first;
+  first.Join(work_);
+  const std::wstring name = first.ShareObjectName();
+  // Under Wine the user's names end in the user's SID; the old ones did not.
+  const std::size_t sid = name.rfind(L"-S-1-");
+  ASSERT_NE(sid, std::wstring::npos) << testing::PrintToString(name);
+  const NamesTakenFirst taken(name.substr(0, sid), L"D:(A;;0x00100001;;;WD)S:(ML;;NW;;;LW)");
+  ASSERT_TRUE(taken.Made());
+
+  WorkFolderShare second;
+  second.Join(work_);
+  second.LeaveAndRemoveWhenLast(work_);
+  EXPECT_TRUE(Prepared()) << "removed while another copy uses it";
+  first.LeaveAndRemoveWhenLast(work_);
   EXPECT_FALSE(Exists(work_));
 }
 

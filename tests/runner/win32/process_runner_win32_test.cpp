@@ -60,9 +60,8 @@ int OpenHandleCount() {
   return count;
 }
 
-// The running simulator started by the process, opened to wait on and end.
-UniqueHandle OpenSimulatorChildOf(DWORD parentId) {
-  const std::wstring path = SimulatorPath();
+// The running program `path` started by the process, opened to wait on and end.
+UniqueHandle OpenChildOf(DWORD parentId, const std::wstring& path) {
   const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
   UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   PROCESSENTRY32W entry{};
@@ -71,10 +70,15 @@ UniqueHandle OpenSimulatorChildOf(DWORD parentId) {
        more = ::Process32NextW(snapshot.get(), &entry)) {
     if (entry.th32ParentProcessID == parentId && ::lstrcmpiW(entry.szExeFile, name.c_str()) == 0) {
       return UniqueHandle(
-          ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+          ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                        entry.th32ProcessID));
     }
   }
   return {};
+}
+
+UniqueHandle OpenSimulatorChildOf(DWORD parentId) {
+  return OpenChildOf(parentId, SimulatorPath());
 }
 
 UniqueHandle OpenSimulatorChild() {
@@ -342,6 +346,28 @@ TEST_F(Runner, FailingHandlerEndsTheToolAndClosesEverything) {
   EXPECT_EQ(OpenHandleCount(), before);
 }
 
+// The read end is the run's alone: once an abandoned run closes it, the tool's next write
+// fails, and a tool with far more to write than the pipe holds ends by itself (the writer's
+// exit code 4) instead of waiting, blocked, to be ended by the run (exit code 1).
+TEST_F(Runner, AnAbandonedRunsToolFindsItsWritesFail) {
+  struct Refused {};
+  const std::wstring writer = WindowsPath(VTF_WRITE_BYTES_HOST);
+  // 100000 lines of 64 bytes: far more than the pipe holds.
+  const std::wstring line = std::wstring(124, L'6') + L"0D0A";
+  UniqueHandle tool;
+  EXPECT_THROW(RunHiddenProcess(Quoted(writer) + L" " + line + L" 100000",
+                                [&](std::wstring_view) {
+                                  tool = OpenChildOf(::GetCurrentProcessId(), writer);
+                                  throw Refused{};
+                                }),
+               Refused);
+  ASSERT_TRUE(tool) << "the tool was not found among this process's children";
+  ASSERT_EQ(::WaitForSingleObject(tool.get(), 0), WAIT_OBJECT_0) << "the tool is still running";
+  DWORD code = 0;
+  ASSERT_TRUE(::GetExitCodeProcess(tool.get(), &code));
+  EXPECT_EQ(code, 4u) << "the tool's writes did not fail: it holds a read end of its own";
+}
+
 // A child that the tool leaves running, holding no end of the pipe: the run ends with the tool,
 // and the child with the run.
 TEST_F(Runner, AChildThatTheToolLeavesRunningEndsWithTheRun) {
@@ -418,16 +444,30 @@ TEST_F(Runner, KillingTheProgramEndsEveryProcessOfItsTool) {
   EXPECT_TRUE(EndsSoon(child)) << "the tool's child outlived the program";
 }
 
-// Each read is decoded by itself from the ANSI code page. The simulator writes E2 9C 94 at
-// stream offsets 1023-1025, so the first 1024-byte read ends after E2. CTest runs this suite
-// once under code page 1252 and once under 932 (a double-byte code page).
-class RunnerDecoding : public Runner {};
+// The output is decoded from the ANSI code page, read after read. The simulator writes E2 9C 94
+// at stream offsets 1023-1025, so the first 1024-byte read ends after E2. CTest runs this suite
+// once under code page 1252 and once under each double-byte code page.
+class RunnerDecoding : public Runner {
+ protected:
+  void SetUp() override {
+    Runner::SetUp();
+    // The code page that CTest's locale for this run should give.
+    wchar_t expectedCodePage[16] = L"";
+    ::GetEnvironmentVariableW(L"VTF_TEST_ACP", expectedCodePage, 16);
+    ASSERT_EQ(std::to_wstring(::GetACP()), expectedCodePage);
+  }
 
-TEST_F(RunnerDecoding, HighBytesAreDecodedOneReadAtATime) {
-  // The code page that CTest's locale for this run should give.
-  wchar_t expectedCodePage[16] = L"";
-  ::GetEnvironmentVariableW(L"VTF_TEST_ACP", expectedCodePage, 16);
-  ASSERT_EQ(std::to_wstring(::GetACP()), expectedCodePage);
+  // The bytes as the system decodes them in one piece.
+  static std::wstring DecodedWhole(const std::string& bytes) {
+    const int size = static_cast<int>(bytes.size());
+    std::wstring text(bytes.size(), L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::MultiByteToWideChar(::GetACP(), 0, bytes.data(), size, text.data(), size)));
+    return text;
+  }
+};
+
+TEST_F(RunnerDecoding, HighBytesAndACharacterSplitBetweenReads) {
   Set(L"VTF_SIM_OUTPUT", L"highbytes");
   const Outcome run = RunCommand(ProbeCommand());
   EXPECT_EQ(run.exitCode, 0);
@@ -438,6 +478,8 @@ TEST_F(RunnerDecoding, HighBytesAreDecodedOneReadAtATime) {
   const std::size_t xs = split.find_first_not_of(L'x', label.size()) - label.size();
   // With the label and the first line, the x's fill the stream up to offset 1023.
   EXPECT_GT(xs, 900u);
+  // The line reads as if it had come in one read.
+  EXPECT_EQ(split, DecodedWhole("Split sequence: " + std::string(xs, 'x') + "\xE2\x9C\x94 end"));
 
   switch (::GetACP()) {
     case 1252:
@@ -447,16 +489,67 @@ TEST_F(RunnerDecoding, HighBytesAreDecodedOneReadAtATime) {
       EXPECT_EQ(split.substr(label.size() + xs), L"\u00E2\u0153\u201D end");
       break;
     case 932:
-      // Decoded whole, E2 9C would make U+7B28. Decoded per read, E2 is a lead byte cut off
-      // at the end of the first read (it becomes a stand-in character), and 9C 94 pair up
-      // in the second read as U+6043.
-      EXPECT_EQ(split.find(L'\u7B28'), std::wstring::npos) << testing::PrintToString(split);
-      EXPECT_TRUE(split.ends_with(L"\u6043 end")) << testing::PrintToString(split);
-      EXPECT_EQ(split.size(), label.size() + xs + 1 + 5);
+      // E2 9C is U+7B28. Decoded per read, E2 was a stand-in character and 9C 94 paired up
+      // as U+6043.
+      EXPECT_NE(split.find(L'\u7B28'), std::wstring::npos) << testing::PrintToString(split);
+      EXPECT_EQ(split.find(L'\u6043'), std::wstring::npos) << testing::PrintToString(split);
       break;
     default:
-      FAIL() << "no expectation for code page " << ::GetACP();
+      break;  // the whole decoding above says it all
   }
+}
+
+// A tool's output whose first 1024-byte read ends inside a character, under the code page of
+// this run. Each row's character is written with `inFirstRead` of its bytes before the cut.
+TEST_F(RunnerDecoding, ACharacterSplitBetweenReadsIsDecodedWhole) {
+  const struct {
+    UINT codePage;
+    const char* what;
+    std::string_view bytes;
+    std::size_t inFirstRead;
+    std::wstring_view expected;
+  } cases[] = {
+      // A single-byte code page: each byte is a character, nothing waits.
+      {1252, "a check mark's UTF-8 bytes", "\xE2\x9C\x94"sv, 1, L"\u00E2\u0153\u201D"sv},
+      {932, "a kanji", "\x88\x9F"sv, 1, L"\u4E9C"sv},
+      // The first read ends on 9F, a lead byte's value, as the trail of 88: nothing waits.
+      {932, "a trail byte with a lead byte's value before the cut", "\x88\x9F\x88\x9F"sv, 2,
+       L"\u4E9C\u4E9C"sv},
+      {932, "a kanji after a single-byte katakana", "\xB1\x88\x9F"sv, 2, L"\uFF71\u4E9C"sv},
+      {936, "a hanzi", "\xD6\xD0"sv, 1, L"\u4E2D"sv},
+      {936, "a trail byte with a lead byte's value before the cut", "\xB0\xA1\xB0\xA1"sv, 2,
+       L"\u554A\u554A"sv},
+      {949, "a hangul syllable", "\xC7\xD1"sv, 1, L"\uD55C"sv},
+      {949, "a trail byte with a lead byte's value before the cut", "\xC7\xD1\xC7\xD1"sv, 2,
+       L"\uD55C\uD55C"sv},
+      {950, "a hanzi", "\xA4\xA4"sv, 1, L"\u4E2D"sv},
+      {950, "a trail byte with a lead byte's value before the cut", "\xA4\xA4\xA4\xA4"sv, 2,
+       L"\u4E2D\u4E2D"sv},
+  };
+  const std::string_view label = "Split: ";
+  int rows = 0;
+  for (const auto& c : cases) {
+    if (c.codePage != ::GetACP()) {
+      continue;
+    }
+    ++rows;
+    SCOPED_TRACE(c.what);
+    const std::size_t xs = 1024 - label.size() - c.inFirstRead;
+    const std::string stream =
+        std::string(label) + std::string(xs, 'x') + std::string(c.bytes) + " end\r\n";
+    std::wstring hex;
+    for (const char byte : stream) {
+      constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
+      hex += kDigits[static_cast<unsigned char>(byte) >> 4];
+      hex += kDigits[static_cast<unsigned char>(byte) & 0xF];
+    }
+    const Outcome run = RunCommand(Quoted(WindowsPath(VTF_WRITE_BYTES_HOST)) + L" " + hex);
+    EXPECT_EQ(run.exitCode, 0);
+    const std::wstring expected =
+        L"Split: " + std::wstring(xs, L'x') + std::wstring(c.expected) + L" end";
+    EXPECT_EQ(run.lines, Lines{expected});
+  }
+  EXPECT_GT(rows, 0) << "no row for code page " << ::GetACP();
 }
 
 // The window's views, forwarding to real controls and noting what the controls then hold.
