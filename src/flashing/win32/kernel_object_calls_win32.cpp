@@ -13,8 +13,17 @@ class SystemCalls final : public KernelObjectCalls {
   BOOL AddSidToBoundaryDescriptor(HANDLE* boundary, PSID sid) override {
     return ::AddSIDToBoundaryDescriptor(boundary, sid);
   }
+  // Looked up rather than imported: Windows 7 has it, Vista does not, and Vista must still
+  // start the program.
   BOOL AddIntegrityLabelToBoundaryDescriptor(HANDLE* boundary, PSID label) override {
-    return ::AddIntegrityLabelToBoundaryDescriptor(boundary, label);
+    using Function = BOOL(WINAPI*)(HANDLE*, PSID);
+    static const auto add = reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(
+        ::GetModuleHandleW(L"kernel32.dll"), "AddIntegrityLabelToBoundaryDescriptor")));
+    if (add == nullptr) {
+      ::SetLastError(ERROR_PROC_NOT_FOUND);
+      return FALSE;
+    }
+    return add(boundary, label);
   }
   void DeleteBoundaryDescriptor(HANDLE boundary) override { ::DeleteBoundaryDescriptor(boundary); }
   HANDLE CreatePrivateNamespace(SECURITY_ATTRIBUTES* security, HANDLE boundary,

@@ -129,8 +129,12 @@ bool WorkFolderShare::ReachPlace() {
   const Sid user(userSid_.c_str());
   const Sid medium(L"S-1-16-8192");  // the medium integrity level
   if (user.get() == nullptr || medium.get() == nullptr ||
-      !calls_.AddSidToBoundaryDescriptor(boundary.put(), user.get()) ||
-      !calls_.AddIntegrityLabelToBoundaryDescriptor(boundary.put(), medium.get())) {
+      !calls_.AddSidToBoundaryDescriptor(boundary.put(), user.get())) {
+    return false;
+  }
+  // Vista has no labels in a boundary: the user's SID alone bounds the namespace there.
+  if (!calls_.AddIntegrityLabelToBoundaryDescriptor(boundary.put(), medium.get()) &&
+      calls_.LastError() != ERROR_PROC_NOT_FOUND) {
     return false;
   }
   // Another copy may create the namespace between this copy's open and create, or close the
