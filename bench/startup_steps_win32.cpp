@@ -5,8 +5,12 @@
 
 #include <commctrl.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <span>
+#include <vector>
 
+#include "app/logo_png.h"
 #include "app/win32/logo_picture_win32.h"
 #include "app/win32/main_window_win32.h"
 #include "app/win32/resource_ids_win32.h"
@@ -44,6 +48,18 @@ int wmain() {
     bench::Print("steps.logo_alone", SinceCreation());
     GetWorkFolder();
     bench::Print("steps.work_folder_alone", SinceCreation());
+    {
+      // The reader alone, into memory: the decoding without the bitmap.
+      HRSRC found = FindResourceW(nullptr, L"" IDR_LOGO_NAME, L"" IDR_LOGO_TYPE);
+      const std::span<const std::uint8_t> png(
+          static_cast<const std::uint8_t*>(LockResource(LoadResource(nullptr, found))),
+          SizeofResource(nullptr, found));
+      std::vector<std::uint8_t> pixels(121 * 121 * 4);
+      if (!DecodePngScaled(png, {121, 121}, pixels)) {
+        bench::Fail("the logo does not decode");
+      }
+    }
+    bench::Print("steps.logo_decode_alone", SinceCreation());
     logo.Fit({121, 121});
     bench::Print("steps.logo_fit_alone", SinceCreation());
     {

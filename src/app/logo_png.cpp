@@ -173,80 +173,80 @@ std::vector<Spread> Spreads(std::uint32_t source, std::uint32_t target) {
 class AreaScaler {
  public:
   AreaScaler(PixelSize source, PixelSize target, std::span<std::uint8_t> out)
-      : columns_(Spreads(static_cast<std::uint32_t>(source.width),
-                         static_cast<std::uint32_t>(target.width))),
+      : sourceWidth_(static_cast<std::uint32_t>(source.width)),
+        targetWidth_(static_cast<std::uint32_t>(target.width)),
         rows_(Spreads(static_cast<std::uint32_t>(source.height),
                       static_cast<std::uint32_t>(target.height))),
-        area_(std::uint64_t{static_cast<std::uint32_t>(source.width)} *
-              static_cast<std::uint32_t>(source.height) * 255),
-        premultiplied_(static_cast<std::size_t>(source.width) * kChannels),
-        down_(2 * premultiplied_.size()),
-        across_(static_cast<std::size_t>(target.width) * kChannels),
+        area_(std::uint64_t{sourceWidth_} * static_cast<std::uint32_t>(source.height) * 255),
+        across_(std::size_t{targetWidth_} * kChannels),
+        down_(2 * across_.size()),
         out_(out) {}
 
   // One source row of straight RGBA, top row first.
   void AddRow(const std::uint8_t* rgba) {
-    // Colours times alpha and alpha times 255, as B, G, R, A: a clear pixel adds nothing.
-    const std::size_t length = premultiplied_.size();
-    for (std::size_t i = 0; i < length; i += kChannels) {
-      const std::uint32_t alpha = rgba[i + 3];
-      premultiplied_[i] = rgba[i + 2] * alpha;
-      premultiplied_[i + 1] = rgba[i + 1] * alpha;
-      premultiplied_[i + 2] = rgba[i] * alpha;
-      premultiplied_[i + 3] = alpha * 255;
+    // Across first, into the target row's width: colours times alpha and alpha times 255, as
+    // B, G, R, A, each times its share of the target pixel; a clear pixel adds nothing. A run
+    // of equal pixels is added once to each target pixel it reaches (the logo's rows are a few
+    // long runs). The shares of one target pixel add up to the source width, so its sums stay
+    // below 2^32.
+    std::fill(across_.begin(), across_.end(), 0);
+    for (std::size_t x = 0; x < sourceWidth_;) {
+      const std::uint8_t* pixel = rgba + x * kChannels;
+      std::size_t end = x + 1;
+      while (end < sourceWidth_ && std::memcmp(rgba + end * kChannels, pixel, kChannels) == 0) {
+        ++end;
+      }
+      const std::uint32_t alpha = pixel[3];
+      if (alpha != 0) {
+        const std::uint32_t value[kChannels] = {pixel[2] * alpha, pixel[1] * alpha,
+                                                pixel[0] * alpha, alpha * 255};
+        // The run spans [x * target, end * target) in 1/source of a target pixel.
+        const std::uint64_t begin = std::uint64_t{x} * targetWidth_;
+        const std::uint64_t stop = std::uint64_t{end} * targetWidth_;
+        for (std::uint64_t t = begin / sourceWidth_; t * sourceWidth_ < stop; ++t) {
+          const auto share = static_cast<std::uint32_t>(std::min(stop, (t + 1) * sourceWidth_) -
+                                                        std::max(begin, t * sourceWidth_));
+          std::uint32_t* into = across_.data() + t * kChannels;
+          for (std::size_t c = 0; c < kChannels; ++c) {
+            into[c] += value[c] * share;
+          }
+        }
+      }
+      x = end;
     }
-    // Down first, each column on its own: into the target row under way and, for a row
-    // across its lower edge, the next one. The weights of one target row add up to the
-    // source height, so a column's sum stays below 2^32.
+    // Then down: into the target row under way and, for a row across its lower edge, the
+    // next one.
     const Spread& s = rows_[y_];
-    std::uint32_t* current = down_.data();
-    std::uint32_t* next = current + length;
+    const std::size_t length = across_.size();
+    std::uint64_t* current = down_.data();
+    std::uint64_t* next = current + length;
     for (std::size_t i = 0; i < length; ++i) {
-      current[i] += premultiplied_[i] * s.weight;
+      current[i] += std::uint64_t{across_[i]} * s.weight;
     }
     if (s.spill != 0) {
       for (std::size_t i = 0; i < length; ++i) {
-        next[i] += premultiplied_[i] * s.spill;
+        next[i] += std::uint64_t{across_[i]} * s.spill;
       }
     }
     ++y_;
     if (y_ == rows_.size() || rows_[y_].first != s.first) {
-      Emit(s.first);
+      // Every target pixel collected width * height weight units of values times 255.
+      std::uint8_t* to = out_.data() + std::size_t{s.first} * length;
+      for (std::size_t i = 0; i < length; ++i) {
+        to[i] = static_cast<std::uint8_t>((current[i] + area_ / 2) / area_);
+      }
       std::copy(next, next + length, current);
       std::fill(next, next + length, 0);
     }
   }
 
  private:
-  // Across: the finished target row from the column sums.
-  void Emit(std::uint32_t targetRow) {
-    std::fill(across_.begin(), across_.end(), 0);
-    for (std::size_t x = 0; x < columns_.size(); ++x) {
-      const Spread& s = columns_[x];
-      const std::uint32_t* column = down_.data() + x * kChannels;
-      std::uint64_t* into = across_.data() + std::size_t{s.first} * kChannels;
-      for (std::size_t c = 0; c < kChannels; ++c) {
-        into[c] += std::uint64_t{column[c]} * s.weight;
-      }
-      if (s.spill != 0) {
-        for (std::size_t c = 0; c < kChannels; ++c) {
-          into[kChannels + c] += std::uint64_t{column[c]} * s.spill;
-        }
-      }
-    }
-    // Every target pixel collected width * height weight units of values times 255.
-    std::uint8_t* to = out_.data() + std::size_t{targetRow} * across_.size();
-    for (std::size_t i = 0; i < across_.size(); ++i) {
-      to[i] = static_cast<std::uint8_t>((across_[i] + area_ / 2) / area_);
-    }
-  }
-
-  std::vector<Spread> columns_;
+  std::uint32_t sourceWidth_;
+  std::uint32_t targetWidth_;
   std::vector<Spread> rows_;
   std::uint64_t area_;
-  std::vector<std::uint32_t> premultiplied_;  // the source row under way
-  std::vector<std::uint32_t> down_;           // column sums: this target row, then the next
-  std::vector<std::uint64_t> across_;         // the target row
+  std::vector<std::uint32_t> across_;  // the source row under way, at the target's width
+  std::vector<std::uint64_t> down_;    // this target row's sums, then the next one's
   std::span<std::uint8_t> out_;
   std::size_t y_ = 0;
 };
