@@ -49,6 +49,12 @@ int wmain() {
     GetWorkFolder();
     bench::Print("steps.work_folder_alone", SinceCreation());
     {
+      // The work folder again, and this copy counted among its users, as FormCreate does.
+      Win32SystemServices services;
+      services.GetWorkFolder();
+    }
+    bench::Print("steps.share_joined_alone", SinceCreation());
+    {
       // The reader alone, into memory: the decoding without the bitmap.
       HRSRC found = FindResourceW(nullptr, L"" IDR_LOGO_NAME, L"" IDR_LOGO_TYPE);
       const std::span<const std::uint8_t> png(
