@@ -192,8 +192,18 @@ class AreaScaler {
     std::fill(across_.begin(), across_.end(), 0);
     for (std::size_t x = 0; x < sourceWidth_;) {
       const std::uint8_t* pixel = rgba + x * kChannels;
+      // The run's end, looked for two pixels at a time.
+      std::uint32_t one = 0;
+      std::memcpy(&one, pixel, kChannels);
+      const std::uint64_t two = (std::uint64_t{one} << 32) | one;
       std::size_t end = x + 1;
-      while (end < sourceWidth_ && std::memcmp(rgba + end * kChannels, pixel, kChannels) == 0) {
+      for (std::uint64_t next = 0; end + 2 <= sourceWidth_; end += 2) {
+        std::memcpy(&next, rgba + end * kChannels, sizeof(next));
+        if (next != two) {
+          break;
+        }
+      }
+      if (end < sourceWidth_ && std::memcmp(rgba + end * kChannels, pixel, kChannels) == 0) {
         ++end;
       }
       const std::uint32_t alpha = pixel[3];

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -192,6 +193,76 @@ TEST(LogoPng, RefusesPicturesItDoesNotRead) {
     EXPECT_FALSE(DecodePngScaled(c.png, c.size, out)) << c.fault;
   }
   EXPECT_FALSE(ReadPngSize(changed(24, 16)).has_value());
+}
+
+// The area average straight from its definition, pixel by pixel: each source pixel's
+// premultiplied values times the overlap of its span with the target pixel's, on both axes.
+Bytes AreaAverage(const Bytes& rgba, PixelSize source, PixelSize target) {
+  const auto overlap = [](std::uint64_t i, std::uint64_t t, std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t begin = std::max(i * to, t * from);
+    const std::uint64_t end = std::min((i + 1) * to, (t + 1) * from);
+    return end > begin ? end - begin : 0;
+  };
+  const auto sw = static_cast<std::uint64_t>(source.width);
+  const auto sh = static_cast<std::uint64_t>(source.height);
+  const std::uint64_t area = sw * sh * 255;
+  Bytes out;
+  for (std::uint64_t ty = 0; ty < static_cast<std::uint64_t>(target.height); ++ty) {
+    for (std::uint64_t tx = 0; tx < static_cast<std::uint64_t>(target.width); ++tx) {
+      std::uint64_t sums[4] = {};
+      for (std::uint64_t y = 0; y < sh; ++y) {
+        for (std::uint64_t x = 0; x < sw; ++x) {
+          const std::uint64_t share = overlap(x, tx, sw, static_cast<std::uint64_t>(target.width)) *
+                                      overlap(y, ty, sh, static_cast<std::uint64_t>(target.height));
+          const std::uint8_t* p = rgba.data() + (y * sw + x) * 4;
+          const std::uint64_t alpha = p[3];
+          const std::uint64_t values[4] = {p[2] * alpha, p[1] * alpha, p[0] * alpha, alpha * 255};
+          for (int c = 0; c < 4; ++c) {
+            sums[c] += values[c] * share;
+          }
+        }
+      }
+      for (std::uint64_t sum : sums) {
+        out.push_back(static_cast<std::uint8_t>((sum + area / 2) / area));
+      }
+    }
+  }
+  return out;
+}
+
+TEST(LogoPng, RunsOfEqualPixelsAverageAsTheirPixelsWould) {
+  // 13 x 3: rows of runs 1 to 5 pixels long that start and end anywhere against the target
+  // pixels, pixels that differ only in one channel (colour or alpha), and a clear run whose
+  // colour must not count.
+  const Bytes red = {200, 0, 0, 255};
+  const Bytes redder = {201, 0, 0, 255};
+  const Bytes halfRed = {200, 0, 0, 128};
+  const Bytes blue = {0, 0, 250, 128};
+  const Bytes clearGreen = {0, 255, 0, 0};
+  const std::vector<std::vector<std::pair<Bytes, int>>> rows = {
+      {{red, 1}, {redder, 2}, {blue, 3}, {clearGreen, 3}, {red, 3}, {halfRed, 1}},
+      {{blue, 5}, {red, 5}, {redder, 1}, {red, 2}},
+      {{clearGreen, 2}, {red, 4}, {blue, 4}, {redder, 3}},
+  };
+  Bytes rgba;
+  Bytes raw;
+  for (const auto& runs : rows) {
+    raw.push_back(0);
+    for (const auto& [pixel, length] : runs) {
+      for (int i = 0; i < length; ++i) {
+        rgba.insert(rgba.end(), pixel.begin(), pixel.end());
+        raw.insert(raw.end(), pixel.begin(), pixel.end());
+      }
+    }
+  }
+  ASSERT_EQ(rgba.size(), 13u * 3 * 4);
+  const Bytes png = Png({13, 3}, Compressed(raw));
+  for (const PixelSize size : {PixelSize{13, 3}, PixelSize{5, 2}, PixelSize{4, 3}, PixelSize{7, 1},
+                               PixelSize{12, 2}, PixelSize{1, 1}}) {
+    Bytes out(static_cast<std::size_t>(size.width * size.height * 4));
+    ASSERT_TRUE(DecodePngScaled(png, size, out)) << size.width << "x" << size.height;
+    EXPECT_EQ(out, AreaAverage(rgba, {13, 3}, size)) << size.width << "x" << size.height;
+  }
 }
 
 TEST(LogoPng, PaethTiesGoToTheLeftPixelFirstThenTheOneAbove) {
