@@ -211,6 +211,9 @@ if values.get("steps.entry"):
         lines.append((label, f"{at - before:.1f} ms", f"at {at:.1f} ms"))
         before = at
     lines += [(label, f"{median('steps.' + key):.1f} ms", "") for key, label in again]
+    if values.get("steps.again_logo_peak_growth"):
+        growth = median("steps.again_logo_peak_growth")
+        lines.append(("again: logo decoding's peak private growth", f"{growth / 1024:.0f} KiB", ""))
     width = max(len(label) for label, _, _ in lines)
     for label, step, at in lines:
         print(f"  {label.ljust(width)}  {step.rjust(9)}  {at}".rstrip())

@@ -109,5 +109,16 @@ int wmain() {
       bench::Print("steps.again_fonts_and_places_ms", layoutClock.Milliseconds());
     }
   }
+  {
+    // What the decoding holds at its peak, watched from a thread of its own (after the start's
+    // own steps, so that the watching thread does not slow them).
+    bench::PeakSampler sampler;
+    const long long before = bench::PrivateBytes();
+    LogoPicture again;
+    again.Load(GetModuleHandleW(nullptr), L"" IDR_LOGO_NAME, L"" IDR_LOGO_TYPE);
+    again.Fit({121, 121});
+    sampler.Stop();
+    bench::Print("steps.again_logo_peak_growth", sampler.Peak() - before);
+  }
   return 0;
 }
