@@ -37,8 +37,7 @@ class Stopwatch {
 inline PROCESS_MEMORY_COUNTERS_EX MemoryCounters(HANDLE process = ::GetCurrentProcess()) {
   PROCESS_MEMORY_COUNTERS_EX counters{};
   counters.cb = sizeof(counters);
-  ::K32GetProcessMemoryInfo(process,
-                            reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+  ::K32GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                             sizeof(counters));
   return counters;
 }
