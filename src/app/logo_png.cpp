@@ -1,7 +1,8 @@
+// The logo's PNG reader: the chunks, zlib's inflater fed from them, the row filters undone, and
+// the area average.
 #include "app/logo_png.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
