@@ -318,6 +318,7 @@ TEST(LogoPng, ReadsItsDataHoweverTheChunksCutIt) {
 TEST(LogoPng, RefusesDataThatIsNotItsRowsExactlyOrIsDamaged) {
   const Bytes raw = FilteredRows();
   const Bytes stream = Compressed(raw);
+  const Bytes stored = Compressed(raw, 0);  // one stored block: its header at byte 2
   auto changed = [](Bytes bytes, std::size_t at, std::uint8_t value) {
     bytes[at] = value;
     return bytes;
@@ -343,12 +344,15 @@ TEST(LogoPng, RefusesDataThatIsNotItsRowsExactlyOrIsDamaged) {
       {"a byte less than the rows", Compressed(cut(raw, 1))},
       {"a row less", Compressed(cut(raw, 21))},
       {"not deflate", changed(stream, 0, 0x79)},
+      {"stored length and complement differ", changed(stored, 5, stored[5] ^ 1)},
+      {"a block kind that does not exist", changed(stored, 2, 0x07)},
       {"preset dictionary", dictionary},
       {"a filter that does not exist", Compressed(changed(raw, 21, 5))},
       {"no data", Bytes{}},
   };
   Bytes out(5 * 5 * 4);
   ASSERT_TRUE(DecodePngScaled(Png({5, 5}, stream), {5, 5}, out));
+  ASSERT_TRUE(DecodePngScaled(Png({5, 5}, stored), {5, 5}, out));
   for (const Case& c : cases) {
     EXPECT_FALSE(DecodePngScaled(Png({5, 5}, c.stream), {5, 5}, out)) << c.fault;
   }
