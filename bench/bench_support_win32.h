@@ -33,19 +33,19 @@ class Stopwatch {
   LARGE_INTEGER start_{};
 };
 
-inline PROCESS_MEMORY_COUNTERS_EX MemoryCounters() {
+// This process's counters, or another's through a handle that may query it.
+inline PROCESS_MEMORY_COUNTERS_EX MemoryCounters(HANDLE process = ::GetCurrentProcess()) {
   PROCESS_MEMORY_COUNTERS_EX counters{};
   counters.cb = sizeof(counters);
-  ::K32GetProcessMemoryInfo(::GetCurrentProcess(),
-                            reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+  ::K32GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                             sizeof(counters));
   return counters;
 }
 
 // Private bytes. Wine 8 reports PrivateUsage as 0 and keeps the process's resident private
 // memory in PagefileUsage (whose "peak" there is only the current value).
-inline long long PrivateBytes() {
-  const PROCESS_MEMORY_COUNTERS_EX counters = MemoryCounters();
+inline long long PrivateBytes(HANDLE process = ::GetCurrentProcess()) {
+  const PROCESS_MEMORY_COUNTERS_EX counters = MemoryCounters(process);
   return static_cast<long long>(counters.PrivateUsage != 0 ? counters.PrivateUsage
                                                            : counters.PagefileUsage);
 }

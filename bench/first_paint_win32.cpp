@@ -4,8 +4,9 @@
 //
 //   bench_first_paint --repeat N <label>=<program> [<label>=<program> ...]
 //
-// Prints "startup.<label> <ms>" per start; the first start of each program warms the caches
-// and is not printed. The programs take turns, so that drift on the machine hits them alike.
+// Prints "startup.<label> <ms>" per start, and "held.<label> <bytes>", the private bytes the
+// program holds once painted; the first start of each program warms the caches and is not
+// printed. The programs take turns, so that drift on the machine hits them alike.
 #include <windows.h>
 
 #include <string>
@@ -59,8 +60,13 @@ bool Painted(HWND window) {
   return painted;
 }
 
+struct FirstPaint {
+  double milliseconds = 0;
+  long long privateBytes = 0;  // held once painted
+};
+
 // One start: milliseconds to the first paint.
-double TimeFirstPaint(const std::wstring& program) {
+FirstPaint TimeFirstPaint(const std::wstring& program) {
   std::wstring commandLine = bench::Quoted(program);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -74,12 +80,13 @@ double TimeFirstPaint(const std::wstring& program) {
   WaitForInputIdle(child.process.get(), kWindowWaitMs);
 
   WindowSearch search{info.dwProcessId, nullptr};
-  double milliseconds = 0;
+  FirstPaint result;
   for (;;) {
     search.window = nullptr;
     EnumWindows(FindShownTopLevel, reinterpret_cast<LPARAM>(&search));
     if (search.window != nullptr && Painted(search.window)) {
-      milliseconds = clock.Milliseconds();
+      result.milliseconds = clock.Milliseconds();
+      result.privateBytes = bench::PrivateBytes(child.process.get());
       break;
     }
     if (WaitForSingleObject(child.process.get(), 0) == WAIT_OBJECT_0) {
@@ -101,7 +108,7 @@ double TimeFirstPaint(const std::wstring& program) {
   if (!GetExitCodeProcess(child.process.get(), &code) || code != 0) {
     bench::Fail("the program ended with an exit code other than 0");
   }
-  return milliseconds;
+  return result;
 }
 
 }  // namespace
@@ -147,9 +154,10 @@ int wmain(int argc, wchar_t** argv) {
 
   for (long long round = 0; round <= repeat; ++round) {
     for (const auto& [label, program] : programs) {
-      const double milliseconds = TimeFirstPaint(program);
+      const FirstPaint start = TimeFirstPaint(program);
       if (round > 0) {
-        bench::Print("startup." + label, milliseconds);
+        bench::Print("startup." + label, start.milliseconds);
+        bench::Print("held." + label, start.privateBytes);
       }
     }
   }

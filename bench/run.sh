@@ -57,6 +57,10 @@ programs=("bare=$bench/bench_bare_window.exe" "controls=$bench/bench_controls_wi
           "program=$bench/VantorTrackerFlasher.Padded.exe"
           "standin=$PWD/$build/src/app/win32/VantorTrackerFlasher.exe")
 run "$bench/bench_first_paint.exe" --repeat "$startup_repeat" "${programs[@]}" 2>/dev/null >"$out/startup"
+# Where the program's own start-up goes, step by step (not figures: one start each).
+for _ in $(seq "$repeat"); do
+  run "$bench/bench_startup_steps.exe" 2>/dev/null >>"$out/steps"
+done
 
 echo "== extraction and memory" >&2
 run "$bench/bench_extract.exe" --repeat "$repeat" >"$out/extract"
@@ -149,6 +153,9 @@ ratio_row("  (floor against a bare window)", median("startup.controls"), median(
           1.2)
 ratio_row("  (program against a bare window)", median("startup.program"), median("startup.bare"),
           1.2)
+held, floor = median("held.program"), median("held.controls")
+rows.append(("memory held after start (private)", f"{held / MiB:.2f} MiB",
+             f"{floor / MiB:.2f} MiB controls", f"{held / floor:.2f}x", "-", "-"))
 ratio_row("extraction (S3 choice)", median("extract.ms"), median("copy.ms"), 1.5)
 growth = median("memory.private_peak_growth")
 rows.append(("memory: private growth", f"{growth / MiB:.2f} MiB", "before extraction",
@@ -176,6 +183,40 @@ header = ("figure", "measured", "baseline", "ratio", "target", "holds")
 widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
 for row in [header] + rows:
     print("  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip())
+
+# The program's own start sequence: each step's share (medians of the time since the process
+# was created, one after the other), then the same work again once the system's first-use
+# work is done.
+steps = [("entry", "process created to wmain (loader, C runtime)"),
+         ("common_controls", "common controls (comctl32 loaded, classes)"),
+         ("logo_alone", "logo: resource found, size read"),
+         ("work_folder_alone", "work folder (its path under TEMP, made)"),
+         ("share_joined_alone", "work folder again, this copy counted in its share"),
+         ("logo_decode_alone", "logo: decoded and scaled, into memory"),
+         ("logo_fit_alone", "logo: again into its bitmap (warm)"),
+         ("window_created", "window: controls, logo again, FormCreate"),
+         ("shown_and_painted", "window shown and painted")]
+again = [("again_logo_load_fit_ms", "again: logo found and decoded"),
+         ("again_window_created_ms", "again: window made"),
+         ("again_shown_and_painted_ms", "again: window made, shown and painted"),
+         ("again_form_create_ms", "again: FormCreate alone, on the real controls"),
+         ("again_fonts_and_places_ms", "again: fonts and places (a DPI change)")]
+if values.get("steps.entry"):
+    runs = len(values["steps.entry"])
+    print()
+    print(f"start-up steps (bench_startup_steps, median of {runs} starts; not figures)")
+    lines, before = [], 0.0
+    for key, label in steps:
+        at = median(f"steps.{key}")
+        lines.append((label, f"{at - before:.1f} ms", f"at {at:.1f} ms"))
+        before = at
+    lines += [(label, f"{median('steps.' + key):.1f} ms", "") for key, label in again]
+    if values.get("steps.again_logo_peak_growth"):
+        growth = median("steps.again_logo_peak_growth")
+        lines.append(("again: logo decoding's peak private growth", f"{growth / 1024:.0f} KiB", ""))
+    width = max(len(label) for label, _, _ in lines)
+    for label, step, at in lines:
+        print(f"  {label.ljust(width)}  {step.rjust(9)}  {at}".rstrip())
 PY
 
 # What the process holds as whole cycles go by, with the log kept (as the user has it) and

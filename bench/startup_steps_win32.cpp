@@ -5,8 +5,12 @@
 
 #include <commctrl.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <span>
+#include <vector>
 
+#include "app/logo_png.h"
 #include "app/win32/logo_picture_win32.h"
 #include "app/win32/main_window_win32.h"
 #include "app/win32/resource_ids_win32.h"
@@ -44,6 +48,24 @@ int wmain() {
     bench::Print("steps.logo_alone", SinceCreation());
     GetWorkFolder();
     bench::Print("steps.work_folder_alone", SinceCreation());
+    {
+      // The work folder again, and this copy counted among its users, as FormCreate does.
+      Win32SystemServices services;
+      services.GetWorkFolder();
+    }
+    bench::Print("steps.share_joined_alone", SinceCreation());
+    {
+      // The reader alone, into memory: the decoding without the bitmap.
+      HRSRC found = FindResourceW(nullptr, L"" IDR_LOGO_NAME, L"" IDR_LOGO_TYPE);
+      const std::span<const std::uint8_t> png(
+          static_cast<const std::uint8_t*>(LockResource(LoadResource(nullptr, found))),
+          SizeofResource(nullptr, found));
+      std::vector<std::uint8_t> pixels(121 * 121 * 4);
+      if (!DecodePngScaled(png, {121, 121}, pixels)) {
+        bench::Fail("the logo does not decode");
+      }
+    }
+    bench::Print("steps.logo_decode_alone", SinceCreation());
     logo.Fit({121, 121});
     bench::Print("steps.logo_fit_alone", SinceCreation());
     {
@@ -86,6 +108,17 @@ int wmain() {
                    reinterpret_cast<LPARAM>(&place));
       bench::Print("steps.again_fonts_and_places_ms", layoutClock.Milliseconds());
     }
+  }
+  {
+    // What the decoding holds at its peak, watched from a thread of its own (after the start's
+    // own steps, so that the watching thread does not slow them).
+    bench::PeakSampler sampler;
+    const long long before = bench::PrivateBytes();
+    LogoPicture again;
+    again.Load(GetModuleHandleW(nullptr), L"" IDR_LOGO_NAME, L"" IDR_LOGO_TYPE);
+    again.Fit({121, 121});
+    sampler.Stop();
+    bench::Print("steps.again_logo_peak_growth", sampler.Peak() - before);
   }
   return 0;
 }

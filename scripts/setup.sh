@@ -4,10 +4,9 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ python3
+  cmake ninja-build g++ python3 zlib1g-dev
   libgtest-dev googletest
-  g++-mingw-w64-x86-64-posix
-  libz-mingw-w64-dev zlib1g-dev
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine64 xvfb xauth x11-utils imagemagick fonts-symbola
   clang libclang-rt-14-dev clang-format
   openssl osslsigncode

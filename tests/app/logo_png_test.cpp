@@ -1,5 +1,5 @@
-// The logo's own PNG reader: zlib streams of each block kind, every row filter, the area
-// average in premultiplied colours, and pictures it must refuse.
+// The logo's PNG reader: every row filter, the area average in premultiplied colours, data cut
+// into chunks anywhere, and pictures and zlib streams it must refuse.
 #include "app/logo_png.h"
 
 #include <gtest/gtest.h>
@@ -9,108 +9,17 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include <zlib.h>
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes BytesOf(std::string_view text) {
-  return {text.begin(), text.end()};
-}
-
-// 300 letters of a skewed alphabet from a fixed sequence, then one long run of "xyz": zlib
-// gives it dynamic codes and a match much longer than its distance.
-Bytes SkewedText() {
-  const std::string_view alphabet = "aaaaaaabbbccd ";
-  Bytes text;
-  std::uint32_t x = 1;
-  for (int i = 0; i < 300; ++i) {
-    x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
-    text.push_back(static_cast<std::uint8_t>(alphabet[(x >> 16) % alphabet.size()]));
-  }
-  for (int i = 0; i < 60; ++i) {
-    text.insert(text.end(), {'x', 'y', 'z'});
-  }
-  return text;
-}
-
-std::string Repeated(std::string_view text, int times) {
-  std::string all;
-  for (int i = 0; i < times; ++i) {
-    all += text;
-  }
-  return all;
-}
-
-// Made by Python's zlib: level 0, level 9 with fixed codes only, level 9.
-const Bytes kStored = {
-    0x78, 0x01, 0x01, 0x10, 0x00, 0xef, 0xff, 0x53, 0x74, 0x6f, 0x72, 0x65, 0x64, 0x20,
-    0x61, 0x73, 0x20, 0x69, 0x74, 0x20, 0x69, 0x73, 0x2e, 0x31, 0x9a, 0x05, 0x8d,
-};
-const Bytes kFixed = {
-    0x78, 0x01, 0x0b, 0x4e, 0xcd, 0x49, 0x4d, 0x2e, 0x51, 0x48, 0x54, 0x48, 0x49,
-    0x2d, 0xcb, 0x4c, 0x4e, 0x55, 0x28, 0xc9, 0x57, 0x48, 0x4a, 0x4d, 0xcf, 0xcc,
-    0xd3, 0xd3, 0xd3, 0x53, 0x08, 0x1e, 0x06, 0x72, 0x00, 0xd4, 0x80, 0x4a, 0x19,
-};
-const Bytes kDynamic = {
-    0x78, 0xda, 0xd5, 0x8f, 0x81, 0x0d, 0x03, 0x31, 0x08, 0x03, 0x57, 0xf1, 0x6a, 0x06, 0x0f, 0xd1,
-    0x76, 0xfa, 0x1e, 0xf0, 0xea, 0x0e, 0x8d, 0xa2, 0x4f, 0x02, 0xc6, 0xe7, 0x6f, 0xdb, 0x52, 0xc9,
-    0xb1, 0xe2, 0xe6, 0x55, 0x6c, 0x0a, 0x4d, 0x6d, 0x56, 0x5b, 0x5b, 0x4b, 0x8b, 0xaf, 0x93, 0x6a,
-    0x57, 0xa7, 0x4a, 0x7a, 0xa4, 0x7e, 0x56, 0x7e, 0xb7, 0x46, 0xa3, 0x60, 0x30, 0x27, 0x72, 0x0a,
-    0xe9, 0xa2, 0xbd, 0x88, 0x0c, 0xc5, 0x3c, 0x2b, 0x63, 0xad, 0xa3, 0xd0, 0x59, 0x3a, 0xba, 0xf5,
-    0xa1, 0x6d, 0xcd, 0xfc, 0x00, 0x96, 0xec, 0x15, 0x0f, 0x25, 0x1b, 0x9a, 0x60, 0x2b, 0x3d, 0x0e,
-    0x00, 0x6c, 0x32, 0xec, 0x5f, 0x8e, 0xb1, 0xa4, 0xc5, 0x71, 0x42, 0xa6, 0xca, 0x67, 0x37, 0x8d,
-    0xd3, 0x11, 0x94, 0xff, 0x99, 0x28, 0x6b, 0xa7, 0x83, 0xcd, 0x24, 0xa8, 0x8d, 0xaa, 0xba, 0xb1,
-    0xd7, 0xfb, 0xf3, 0x77, 0xfb, 0x0b, 0xaa, 0x63, 0xbf, 0x6d,
-};
-
-TEST(InflateZlib, InflatesEachKindOfBlock) {
-  struct Case {
-    const char* kind;
-    const Bytes& stream;
-    Bytes expected;
-  };
-  const Case cases[] = {
-      {"stored", kStored, BytesOf("Stored as it is.")},
-      {"fixed codes", kFixed, BytesOf(Repeated("Select a device to begin... ", 8))},
-      {"dynamic codes", kDynamic, SkewedText()},
-  };
-  for (const Case& c : cases) {
-    Bytes out(c.expected.size());
-    EXPECT_TRUE(InflateZlib(c.stream, out)) << c.kind;
-    EXPECT_EQ(out, c.expected) << c.kind;
-  }
-}
-
-TEST(InflateZlib, RefusesDamagedStreamsAndOutputOfAnotherLength) {
-  const std::size_t length = SkewedText().size();
-  struct Case {
-    const char* fault;
-    Bytes stream;
-    std::size_t outLength;
-  };
-  auto changed = [](Bytes stream, std::size_t at, std::uint8_t value) {
-    stream[at] = value;
-    return stream;
-  };
-  const Case cases[] = {
-      {"cut short", Bytes(kDynamic.begin(), kDynamic.end() - 20), length},
-      {"wrong checksum", changed(kDynamic, kDynamic.size() - 1, 0), length},
-      {"not deflate", changed(kDynamic, 0, 0x79), length},
-      {"preset dictionary", changed(kDynamic, 1, 0xFA), length},
-      {"stored length and complement differ", changed(kStored, 5, 0xEE), 16},
-      {"a block kind that does not exist", changed(kStored, 2, 0x07), 16},
-      {"more output than room", kDynamic, length - 1},
-      {"less output than room", kDynamic, length + 1},
-      {"empty", Bytes{}, length},
-  };
-  for (const Case& c : cases) {
-    Bytes out(c.outLength);
-    EXPECT_FALSE(InflateZlib(c.stream, out)) << c.fault;
-  }
-}
 
 // 8 x 5 pixels, row y filtered with filter type y (none, sub, up, average, Paeth), made by
 // Python from the bytes of StraightPixels below; its Paeth row has a tie between the pixel
@@ -148,6 +57,72 @@ const Bytes kRedClearBlue = {
     0x1f, 0x08, 0x81, 0xe0, 0x3f, 0x98, 0x84, 0x03, 0x00, 0x5f, 0xba, 0x04, 0xfc, 0x04, 0x14, 0x41,
     0xd6, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,
 };
+
+// ---- Pictures made here ----------------------------------------------------------------------
+
+void AppendBigEndian(Bytes& to, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    to.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+}
+
+void AppendChunk(Bytes& png, std::string_view type, std::span<const std::uint8_t> data) {
+  AppendBigEndian(png, static_cast<std::uint32_t>(data.size()));
+  const std::size_t typeAt = png.size();
+  png.insert(png.end(), type.begin(), type.end());
+  png.insert(png.end(), data.begin(), data.end());
+  AppendBigEndian(png, static_cast<std::uint32_t>(
+                           crc32(0, png.data() + typeAt, static_cast<uInt>(png.size() - typeAt))));
+}
+
+Bytes Compressed(const Bytes& raw, int level = 9) {
+  uLongf length = compressBound(raw.size());
+  Bytes stream(length);
+  EXPECT_EQ(compress2(stream.data(), &length, raw.data(), raw.size(), level), Z_OK);
+  stream.resize(length);
+  return stream;
+}
+
+struct Cut {
+  std::size_t piece = 0;     // bytes of the stream in each IDAT chunk; all in one when 0
+  bool textBetween = false;  // a text chunk between each two IDAT chunks
+};
+
+// An 8-bit RGBA picture around a zlib stream of its filtered rows.
+Bytes Png(PixelSize size, const Bytes& stream, Cut cut = {}) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  AppendBigEndian(header, static_cast<std::uint32_t>(size.width));
+  AppendBigEndian(header, static_cast<std::uint32_t>(size.height));
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  AppendChunk(png, "IHDR", header);
+  const std::size_t piece = cut.piece == 0 ? std::max<std::size_t>(stream.size(), 1) : cut.piece;
+  for (std::size_t at = 0; at < stream.size() || at == 0; at += piece) {
+    if (at != 0 && cut.textBetween) {
+      const Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'};
+      AppendChunk(png, "tEXt", text);
+    }
+    AppendChunk(
+        png, "IDAT",
+        std::span<const std::uint8_t>(stream).subspan(at, std::min(piece, stream.size() - at)));
+  }
+  AppendChunk(png, "IEND", {});
+  return png;
+}
+
+// 5 x 5 pixels, row y behind filter type y, of bytes from a fixed sequence.
+Bytes FilteredRows() {
+  Bytes raw;
+  std::uint32_t x = 7;
+  for (std::uint8_t filter = 0; filter < 5; ++filter) {
+    raw.push_back(filter);
+    for (int i = 0; i < 5 * 4; ++i) {
+      x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+      raw.push_back(static_cast<std::uint8_t>(x >> 16));
+    }
+  }
+  return raw;
+}
 
 TEST(LogoPng, UndoesEveryRowFilterAndPremultipliesAtItsOwnSize) {
   ASSERT_EQ(ReadPngSize(kFilters), (PixelSize{8, 5}));
@@ -218,6 +193,169 @@ TEST(LogoPng, RefusesPicturesItDoesNotRead) {
     EXPECT_FALSE(DecodePngScaled(c.png, c.size, out)) << c.fault;
   }
   EXPECT_FALSE(ReadPngSize(changed(24, 16)).has_value());
+}
+
+// The area average straight from its definition, pixel by pixel: each source pixel's
+// premultiplied values times the overlap of its span with the target pixel's, on both axes.
+Bytes AreaAverage(const Bytes& rgba, PixelSize source, PixelSize target) {
+  const auto overlap = [](std::uint64_t i, std::uint64_t t, std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t begin = std::max(i * to, t * from);
+    const std::uint64_t end = std::min((i + 1) * to, (t + 1) * from);
+    return end > begin ? end - begin : 0;
+  };
+  const auto sw = static_cast<std::uint64_t>(source.width);
+  const auto sh = static_cast<std::uint64_t>(source.height);
+  const std::uint64_t area = sw * sh * 255;
+  Bytes out;
+  for (std::uint64_t ty = 0; ty < static_cast<std::uint64_t>(target.height); ++ty) {
+    for (std::uint64_t tx = 0; tx < static_cast<std::uint64_t>(target.width); ++tx) {
+      std::uint64_t sums[4] = {};
+      for (std::uint64_t y = 0; y < sh; ++y) {
+        for (std::uint64_t x = 0; x < sw; ++x) {
+          const std::uint64_t share = overlap(x, tx, sw, static_cast<std::uint64_t>(target.width)) *
+                                      overlap(y, ty, sh, static_cast<std::uint64_t>(target.height));
+          const std::uint8_t* p = rgba.data() + (y * sw + x) * 4;
+          const std::uint64_t alpha = p[3];
+          const std::uint64_t values[4] = {p[2] * alpha, p[1] * alpha, p[0] * alpha, alpha * 255};
+          for (int c = 0; c < 4; ++c) {
+            sums[c] += values[c] * share;
+          }
+        }
+      }
+      for (std::uint64_t sum : sums) {
+        out.push_back(static_cast<std::uint8_t>((sum + area / 2) / area));
+      }
+    }
+  }
+  return out;
+}
+
+TEST(LogoPng, RunsOfEqualPixelsAverageAsTheirPixelsWould) {
+  // 13 x 3: rows of runs 1 to 5 pixels long that start and end anywhere against the target
+  // pixels, pixels that differ only in one channel (colour or alpha), and a clear run whose
+  // colour must not count.
+  const Bytes red = {200, 0, 0, 255};
+  const Bytes redder = {201, 0, 0, 255};
+  const Bytes halfRed = {200, 0, 0, 128};
+  const Bytes blue = {0, 0, 250, 128};
+  const Bytes clearGreen = {0, 255, 0, 0};
+  const std::vector<std::vector<std::pair<Bytes, int>>> rows = {
+      {{red, 1}, {redder, 2}, {blue, 3}, {clearGreen, 3}, {red, 3}, {halfRed, 1}},
+      {{blue, 5}, {red, 5}, {redder, 1}, {red, 2}},
+      {{clearGreen, 2}, {red, 4}, {blue, 4}, {redder, 3}},
+  };
+  Bytes rgba;
+  Bytes raw;
+  for (const auto& runs : rows) {
+    raw.push_back(0);
+    for (const auto& [pixel, length] : runs) {
+      for (int i = 0; i < length; ++i) {
+        rgba.insert(rgba.end(), pixel.begin(), pixel.end());
+        raw.insert(raw.end(), pixel.begin(), pixel.end());
+      }
+    }
+  }
+  ASSERT_EQ(rgba.size(), 13u * 3 * 4);
+  const Bytes png = Png({13, 3}, Compressed(raw));
+  for (const PixelSize size : {PixelSize{13, 3}, PixelSize{5, 2}, PixelSize{4, 3}, PixelSize{7, 1},
+                               PixelSize{12, 2}, PixelSize{1, 1}}) {
+    Bytes out(static_cast<std::size_t>(size.width * size.height * 4));
+    ASSERT_TRUE(DecodePngScaled(png, size, out)) << size.width << "x" << size.height;
+    EXPECT_EQ(out, AreaAverage(rgba, {13, 3}, size)) << size.width << "x" << size.height;
+  }
+}
+
+TEST(LogoPng, PaethTiesGoToTheLeftPixelFirstThenTheOneAbove) {
+  // 2 x 2, opaque grey: the row above holds c and b, the Paeth row a, then a pixel predicted
+  // from left a, above b and above-left c, which is 50.
+  struct Case {
+    const char* tie;
+    std::uint8_t c, b, a;
+    std::uint8_t filtered;  // 50 less the predictor the tie should choose
+  };
+  const Case cases[] = {
+      // p = a + b - c = 60: 40 from a and from c, 80 from b.
+      {"left and above-left", 100, 140, 20, 50 - 20},
+      // p = 60: 40 from b and from c, 80 from a.
+      {"above and above-left", 100, 20, 140, 50 - 20},
+  };
+  for (const Case& c : cases) {
+    const auto grey = [](std::uint8_t v) { return Bytes{v, v, v, 255}; };
+    Bytes raw = {0};
+    for (const Bytes& pixel : {grey(c.c), grey(c.b)}) {
+      raw.insert(raw.end(), pixel.begin(), pixel.end());
+    }
+    // The first pixel's predictor is the one above it, c; alpha predicts itself.
+    const auto first = static_cast<std::uint8_t>(c.a - c.c);
+    raw.insert(raw.end(), {4, first, first, first, 0, c.filtered, c.filtered, c.filtered, 0});
+    Bytes out(2 * 2 * 4);
+    ASSERT_TRUE(DecodePngScaled(Png({2, 2}, Compressed(raw)), {2, 2}, out)) << c.tie;
+    EXPECT_EQ(Bytes(out.begin() + 8, out.end()), (Bytes{c.a, c.a, c.a, 255, 50, 50, 50, 255}))
+        << c.tie;
+  }
+}
+
+TEST(LogoPng, ReadsItsDataHoweverTheChunksCutIt) {
+  const Bytes raw = FilteredRows();
+  Bytes whole(5 * 5 * 4);
+  ASSERT_TRUE(DecodePngScaled(Png({5, 5}, Compressed(raw)), {5, 5}, whole));
+  const struct {
+    Cut cut;
+    int level;
+  } cases[] = {
+      {{1, false}, 9},   // every byte a chunk of its own
+      {{7, true}, 9},    // other chunks between the picture's
+      {{33, false}, 0},  // stored blocks, cut inside a block's header
+  };
+  for (const auto& c : cases) {
+    Bytes out(whole.size());
+    EXPECT_TRUE(DecodePngScaled(Png({5, 5}, Compressed(raw, c.level), c.cut), {5, 5}, out))
+        << c.cut.piece;
+    EXPECT_EQ(out, whole) << c.cut.piece;
+  }
+}
+
+TEST(LogoPng, RefusesDataThatIsNotItsRowsExactlyOrIsDamaged) {
+  const Bytes raw = FilteredRows();
+  const Bytes stream = Compressed(raw);
+  const Bytes stored = Compressed(raw, 0);  // one stored block: its header at byte 2
+  auto changed = [](Bytes bytes, std::size_t at, std::uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  auto cut = [](const Bytes& bytes, std::size_t less) {
+    return Bytes(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(less));
+  };
+  Bytes longer = raw;
+  longer.push_back(0);
+  // The header's check bits made right again around the preset dictionary flag.
+  Bytes dictionary = changed(stream, 1, static_cast<std::uint8_t>((stream[1] | 0x20) & 0xE0));
+  dictionary[1] = static_cast<std::uint8_t>(
+      dictionary[1] + (31 - ((dictionary[0] << 8) | dictionary[1]) % 31) % 31);
+  struct Case {
+    const char* fault;
+    Bytes stream;
+  };
+  const Case cases[] = {
+      {"cut short", cut(stream, 6)},
+      {"no checksum", cut(stream, 4)},
+      {"wrong checksum", changed(stream, stream.size() - 1, stream.back() ^ 1)},
+      {"a byte more than the rows", Compressed(longer)},
+      {"a byte less than the rows", Compressed(cut(raw, 1))},
+      {"a row less", Compressed(cut(raw, 21))},
+      {"not deflate", changed(stream, 0, 0x79)},
+      {"stored length and complement differ", changed(stored, 5, stored[5] ^ 1)},
+      {"a block kind that does not exist", changed(stored, 2, 0x07)},
+      {"preset dictionary", dictionary},
+      {"a filter that does not exist", Compressed(changed(raw, 21, 5))},
+      {"no data", Bytes{}},
+  };
+  Bytes out(5 * 5 * 4);
+  ASSERT_TRUE(DecodePngScaled(Png({5, 5}, stream), {5, 5}, out));
+  ASSERT_TRUE(DecodePngScaled(Png({5, 5}, stored), {5, 5}, out));
+  for (const Case& c : cases) {
+    EXPECT_FALSE(DecodePngScaled(Png({5, 5}, c.stream), {5, 5}, out)) << c.fault;
+  }
 }
 
 TEST(LogoPng, TheStoredLogoIsReadAndScaledForItsBox) {

@@ -1,5 +1,6 @@
 #include "app/win32/logo_picture_win32.h"
 
+#include <new>
 #include <optional>
 
 #include "app/logo_png.h"
@@ -64,7 +65,13 @@ void LogoPicture::Fit(PixelSize box) {
   if (bitmap_ && size == drawn_size_) {
     return;
   }
-  bitmap_ = RenderPicture(png_, size);
+  // A picture that cannot be decoded, for want of memory too, leaves the box empty: the window
+  // works without it.
+  try {
+    bitmap_ = RenderPicture(png_, size);
+  } catch (const std::bad_alloc&) {
+    bitmap_.reset();
+  }
   drawn_size_ = bitmap_ ? size : PixelSize{};
 }
 

@@ -23,7 +23,8 @@ class LogoPicture {
   PixelSize SourceSize() const { return source_size_; }
   PixelSize DrawnSize() const { return drawn_size_; }
 
-  // Decodes the picture for a box of this size (in device pixels).
+  // Decodes the picture for a box of this size (in device pixels); when it cannot, for whatever
+  // reason, the box stays empty.
   void Fit(PixelSize box);
 
   // Fills the box with the window's colour and draws the picture at its top-left corner.

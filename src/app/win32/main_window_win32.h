@@ -25,8 +25,8 @@
 class MainWindow final : public BaseWindow<MainWindow> {
  public:
   // Creates the window and its controls, then runs FormCreate; the window is not shown yet.
-  // Needs COM on this thread for the logo, and the common controls initialised. Throws
-  // AppError, with the system's reason, when the window or one of its controls cannot be made.
+  // Needs the common controls initialised. Throws AppError, with the system's reason, when the
+  // window or one of its controls cannot be made.
   MainWindow(HINSTANCE instance, SystemServices& services);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

@@ -26,7 +26,7 @@ void LoadDllsFromTheSystemFolderOnly() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
-  // First: comctl32 (loaded at its first call below), WIC and the shell all load after it.
+  // First: comctl32 (loaded at its first call below) and the shell load after it.
   LoadDllsFromTheSystemFolderOnly();
 
   // A tool run holds this thread by design; a ghosted window would hide the progress bar's

@@ -39,7 +39,7 @@ constexpr const wchar_t* kPlantedNames[] = {
     L"comctl32",       // the controls, were the manifest's version not found
     L"uxtheme",        // comctl32's visual styles
     L"dwmapi",         // the theme library and the window frame
-    L"windowscodecs",  // WIC, which decodes the logo
+    L"windowscodecs",  // WIC, should the shell ask for it (the logo no longer does)
     L"propsys",        // WIC and the shell
     L"cryptbase",      // advapi32's random numbers
     L"bcrypt",         // random numbers, as GCC's stack guard would fetch its start value

@@ -170,6 +170,47 @@ TEST_F(WindowTest, TheLogoIsFittedToEachBoxItIsGivenAndAMissingOneLeavesTheBoxEm
   }
 }
 
+TEST_F(WindowTest, MemoryRunningOutAtAnyPointOfTheLogosDecodingLeavesItsBoxEmpty) {
+  LogoPicture logo;
+  ASSERT_TRUE(logo.Load(GetModuleHandleW(nullptr), L"LOGO", L"PNG"));
+  const std::uint32_t background = SystemColour(COLOR_WINDOW);
+  // Each of the decoding's allocations fails in turn, then every one after it, until the
+  // decoding makes them all.
+  int failed = 1;
+  int spared = 0;
+  for (; failed != 0; ++spared) {
+    {
+      FailingAllocations runningOut(0, spared);
+      logo.Fit({62, 60});
+      failed = runningOut.Failed();
+    }
+    if (failed != 0) {
+      EXPECT_EQ(logo.DrawnSize(), PixelSize{}) << spared;
+      const Capture drawn(62, 60, [&](HDC dc) { logo.Draw(dc, RECT{0, 0, 62, 60}); });
+      EXPECT_EQ(drawn.At(31, 6), background) << spared;
+    }
+  }
+  EXPECT_GT(spared, 1);
+  EXPECT_EQ(logo.DrawnSize(), (PixelSize{60, 60}));
+}
+
+TEST_F(WindowTest, AWindowWhoseLogoFindsNoMemoryOpensWithTheLogosBoxEmpty) {
+  {
+    // The decoding's buffers are the only allocations this large that making the window asks.
+    FailingAllocations runningOut(8 * 1024);
+    Open();
+    ASSERT_GT(runningOut.Failed(), 0);
+  }
+  const Capture image(Handle(Image1));
+  const std::uint32_t background = SystemColour(COLOR_WINDOW);
+  for (int y = 0; y < image.Height(); y += 5) {
+    for (int x = 0; x < image.Width(); x += 5) {
+      ASSERT_EQ(image.At(x, y), background) << x << ", " << y;
+    }
+  }
+  EXPECT_NE(Handle(ButtonFlash), nullptr);
+}
+
 class LogoTest : public WindowTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(LogoTest, IsDrawnSquareAtTheBoxTopLeftOverTheWindowsBackground) {
