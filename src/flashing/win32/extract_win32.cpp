@@ -115,7 +115,12 @@ bool WritePayloadToFile(std::span<const std::byte> payload, const std::wstring& 
 }
 
 bool ExtractResourceToFile(std::wstring_view resourceName, const std::wstring& targetPath) {
-  const std::wstring name(resourceName);
+  std::wstring name;
+  try {
+    name = resourceName;
+  } catch (...) {
+    return false;  // silent, as every failure of an extraction
+  }
   // Resource names match without regard to case: "ESPTool" finds ESPTOOL.
   HRSRC const found = ::FindResourceW(nullptr, name.c_str(), RT_RCDATA);
   if (found == nullptr) {
