@@ -3,8 +3,6 @@
 
 #include <cstddef>
 
-#include "flashing/win32/folder_handles_win32.h"
-
 namespace {
 
 // The class and flags of the POSIX-style deletion (Windows 10 1809 and later), spelled here
@@ -22,6 +20,26 @@ bool RefusesTheClass(DWORD error) {
 }
 
 }  // namespace
+
+std::wstring FullPath(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) {
+      return {};
+    }
+    const bool fits = length < full.size();
+    full.resize(length);
+    if (fits) {
+      break;
+    }
+  }
+  while (full.size() > 3 && full.back() == L'\\') {
+    full.pop_back();
+  }
+  return full;
+}
 
 HeldEntry HoldParent(FileSystemCalls& calls, const std::wstring& path, ACCESS_MASK folderAccess) {
   const std::wstring full = FullPath(path);

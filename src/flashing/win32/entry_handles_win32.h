@@ -10,6 +10,9 @@
 
 #include "flashing/win32/file_system_calls_win32.h"
 
+// The full path, without its trailing backslashes; empty when the system cannot make one.
+std::wstring FullPath(const std::wstring& path);
+
 // Without FILE_SHARE_DELETE nobody can rename or replace an entry while it is held open.
 inline constexpr ULONG kShareNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 

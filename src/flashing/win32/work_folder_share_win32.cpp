@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "flashing/win32/folder_handles_win32.h"
+#include "flashing/win32/entry_handles_win32.h"
 #include "flashing/win32/work_folder_win32.h"
 #include "flashing/work_folder.h"
 
@@ -98,10 +98,16 @@ class Boundary {
   HANDLE boundary_;
 };
 
-// The folder as every copy spells it: its final path when it can be opened, upper-cased.
+// The folder as every copy spells it: its final path when it can be opened (in the drive-letter
+// form, or the device form on a volume without one), upper-cased.
 std::wstring FolderKey(const std::wstring& folder) {
-  const UniqueFile opened = OpenFolder(folder, FILE_READ_ATTRIBUTES);
-  std::wstring key = opened ? FinalPath(opened.get()) : std::wstring();
+  FileSystemCalls& calls = SystemFileSystem();
+  const UniqueEntry opened({&calls, calls.OpenPath(folder, FILE_READ_ATTRIBUTES)});
+  std::wstring key;
+  if (opened) {
+    Place place = PlaceOf(calls, opened.get().handle);
+    key = std::move(place.dos.empty() ? place.nt : place.dos);
+  }
   if (key.empty()) {
     key = FullPath(folder);
   }
