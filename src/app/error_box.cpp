@@ -1,3 +1,4 @@
+// The error box's texts for what reaches the message loop.
 #include "app/error_box.h"
 
 #include <cwctype>

@@ -1,3 +1,4 @@
+// TForm1's handlers: the sequence of each user action, in portable code.
 #include "app/form1.h"
 
 #include "flashing/command_lines.h"

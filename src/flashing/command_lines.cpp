@@ -1,3 +1,4 @@
+// The tool's probe and flash command lines.
 #include "flashing/command_lines.h"
 
 namespace {

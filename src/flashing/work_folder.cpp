@@ -1,3 +1,4 @@
+// The work folder's path under TEMP, its chain of folders, and the copies' object name.
 #include "flashing/work_folder.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The device model table's rows.
 #include "payloads/device_models.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The line cut of the tool's decoded output: line feeds end lines, each line is trimmed.
 #include "runner/line_cutter.h"
 
 #include <cstdint>

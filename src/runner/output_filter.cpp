@@ -1,3 +1,4 @@
+// The output filter: the chip line rewritten, the chatter dropped, percentages read for the bar.
 #include "runner/output_filter.h"
 
 #include <charconv>

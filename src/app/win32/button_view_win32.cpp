@@ -1,3 +1,4 @@
+// The Flash button's view.
 #include "app/win32/button_view_win32.h"
 
 void ButtonView::OnNotify(WORD code) {

@@ -1,3 +1,4 @@
+// The donation panel's window class: its colours, its caption, its hand pointer and its click.
 #include "app/win32/donate_panel_win32.h"
 
 #include <windowsx.h>

@@ -1,3 +1,4 @@
+// The drop-down list's view on the real combo box: its rules set by the program, not the control.
 #include "app/win32/drop_down_view_win32.h"
 
 #include <commctrl.h>

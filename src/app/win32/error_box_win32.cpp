@@ -1,3 +1,4 @@
+// The standard error box, and the one catch that every entry from the system's frames shares.
 #include "app/win32/error_box_win32.h"
 
 #include <exception>

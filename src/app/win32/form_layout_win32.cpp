@@ -1,3 +1,4 @@
+// The layout table of the main window's controls, and its scaling to the window's DPI.
 #include "app/win32/form_layout_win32.h"
 
 #include <commctrl.h>

@@ -1,3 +1,4 @@
+// The logo's picture: decoded for the box's size at the window's DPI, drawn with its alpha.
 #include "app/win32/logo_picture_win32.h"
 
 #include <new>

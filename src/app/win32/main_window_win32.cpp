@@ -1,3 +1,4 @@
+// The main window: its controls from the layout table, its DPI, and its messages to TForm1.
 #include "app/win32/main_window_win32.h"
 
 #include <commctrl.h>

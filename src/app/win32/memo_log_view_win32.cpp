@@ -1,3 +1,4 @@
+// The log's view on the multi-line text box: lines at the very end, a run's lines in one batch.
 #include "app/win32/memo_log_view_win32.h"
 
 #include <algorithm>

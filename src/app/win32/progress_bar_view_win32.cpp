@@ -1,3 +1,4 @@
+// The progress bar's view: a new position is drawn at once, even while a run holds the thread.
 #include "app/win32/progress_bar_view_win32.h"
 
 #include <commctrl.h>

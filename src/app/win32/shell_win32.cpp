@@ -1,3 +1,4 @@
+// Opening the donation page in the user's browser from a process whose DLL search is narrowed.
 #include "app/win32/shell_win32.h"
 
 #include <objbase.h>

@@ -1,3 +1,4 @@
+// The machine's services as the window uses them, each forwarded to its Win32 layer.
 #include "app/win32/system_services_win32.h"
 
 #include <utility>

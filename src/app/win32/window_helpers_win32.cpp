@@ -1,3 +1,4 @@
+// Small helpers, each wrapping one Win32 call pattern of the window.
 #include "app/win32/window_helpers_win32.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The serial ports read from the registry's SERIALCOMM key.
 #include "flashing/win32/serial_ports_win32.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The work folder as the tool can name it: the long path, or its short form where needed.
 #include "flashing/win32/tool_path_win32.h"
 
 #include "flashing/command_lines.h"
