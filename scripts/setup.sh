@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine64 xvfb xauth x11-utils imagemagick fonts-symbola
   clang libclang-rt-14-dev clang-format
-  openssl osslsigncode
+  openssl osslsigncode sudo
 )
 
 missing=()

@@ -11,9 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "test_windows_as_user: run it as root" >&2
   exit 2
 fi
-if ! command -v sudo >/dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q sudo >/dev/null
-fi
+scripts/setup.sh  # sudo among the rest
 id -u "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
 # Passwordless sudo, as the README asks of a user who runs the test command (the small disk).
 echo "$user ALL=(ALL) NOPASSWD:ALL" >"/etc/sudoers.d/$user"
