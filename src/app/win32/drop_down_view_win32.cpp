@@ -145,6 +145,10 @@ void DropDownView::Add(std::wstring_view item) {
 }
 
 void DropDownView::Clear() {
+  if (Count() == 0) {
+    index_ = -1;
+    return;  // nothing to clear, and the field's round trip below costs the start
+  }
   ScopedCount quiet(programChange_);
   // Some systems clear the field with the items: keep it as it was.
   const std::wstring text = HwndText(edit_);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "flashing/win32/work_folder_win32.h"
-#include "strict_file_system.h"
+#include "strict_file_system_win32.h"
 #include "test_files_win32.h"
 
 namespace {

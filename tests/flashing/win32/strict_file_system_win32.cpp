@@ -1,5 +1,5 @@
 // The in-memory file system that answers as Windows documents. Each rule cites its page.
-#include "strict_file_system.h"
+#include "strict_file_system_win32.h"
 
 #include <sddl.h>
 
