@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 drop_sudo "$0" "$@"
 
 echo "== format"
-find src simulator tests fuzz bench -name '*.cpp' -o -name '*.h' 2>/dev/null | sort |
+find src simulator tests tools fuzz bench -name '*.cpp' -o -name '*.h' 2>/dev/null | sort |
   xargs clang-format --dry-run --Werror
 
 for preset in host host-asan; do

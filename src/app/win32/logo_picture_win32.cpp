@@ -1,19 +1,20 @@
 // The logo's picture: decoded for the box's size at the window's DPI, drawn with its alpha.
 #include "app/win32/logo_picture_win32.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "app/logo_copies.h"
 #include "app/logo_png.h"
 #include "app/win32/window_helpers_win32.h"
 
 namespace {
 
-// The picture decoded at this size into a bitmap GDI can draw; no bitmap on failure.
-UniqueGdiObject RenderPicture(std::span<const std::uint8_t> png, PixelSize size) {
-  if (png.empty() || size.width <= 0 || size.height <= 0) {
-    return {};
-  }
+// A top-down 32-bit bitmap of this size that GDI blends, and its pixels.
+UniqueGdiObject MakeBitmap(PixelSize size, std::span<std::uint8_t>& pixels) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
   info.bmiHeader.biWidth = size.width;
@@ -26,18 +27,58 @@ UniqueGdiObject RenderPicture(std::span<const std::uint8_t> png, PixelSize size)
   if (!bitmap || bits == nullptr) {
     return {};
   }
-  const std::span<std::uint8_t> pixels(
+  pixels = std::span<std::uint8_t>(
       static_cast<std::uint8_t*>(bits),
       static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4);
-  if (!DecodePngScaled(png, size, pixels)) {
+  return bitmap;
+}
+
+// The picture decoded at this size into a bitmap GDI can draw; no bitmap on failure.
+UniqueGdiObject RenderPicture(std::span<const std::uint8_t> png, PixelSize size) {
+  if (png.empty() || size.width <= 0 || size.height <= 0) {
     return {};
   }
+  std::span<std::uint8_t> pixels;
+  UniqueGdiObject bitmap = MakeBitmap(size, pixels);
+  if (!bitmap || !DecodePngScaled(png, size, pixels)) {
+    return {};
+  }
+  return bitmap;
+}
+
+// The stored copy of the picture at this size, when there is one, into a bitmap. It goes
+// through a buffer of the program's own, as the decoding's rows do, so that running out of
+// memory there is met as it is there.
+UniqueGdiObject RenderCopy(HINSTANCE instance, std::wstring_view pictureName, PixelSize size) {
+  const std::wstring name = pictureName.empty() ? std::wstring() : LogoCopyName(pictureName, size);
+  HRSRC found = name.empty() ? nullptr : FindResourceW(instance, name.c_str(), RT_RCDATA);
+  if (found == nullptr) {
+    return {};
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(LockResource(LoadResource(instance, found)));
+  const DWORD stored = SizeofResource(instance, found);
+  if (bytes == nullptr || stored == 0) {
+    return {};
+  }
+  std::span<std::uint8_t> pixels;
+  UniqueGdiObject bitmap = MakeBitmap(size, pixels);
+  if (!bitmap) {
+    return {};
+  }
+  std::vector<std::uint8_t> copy(pixels.size());
+  if (!ReadLogoCopy(std::span<const std::uint8_t>(bytes, stored), size, copy)) {
+    return {};
+  }
+  std::ranges::copy(copy, pixels.begin());
   return bitmap;
 }
 
 }  // namespace
 
 bool LogoPicture::Load(HINSTANCE instance, const wchar_t* name, const wchar_t* type) {
+  instance_ = instance;
+  name_ = IS_INTRESOURCE(name) ? std::wstring() : std::wstring(name);
+  drawn_from_copy_ = false;
   png_ = {};
   source_size_ = {};
   drawn_size_ = {};
@@ -69,9 +110,18 @@ void LogoPicture::Fit(PixelSize box) {
   // A picture that cannot be decoded, for want of memory too, leaves the box empty: the window
   // works without it.
   try {
-    bitmap_ = RenderPicture(png_, size);
+    bitmap_.reset();
+    drawn_from_copy_ = false;
+    if (!png_.empty()) {
+      bitmap_ = RenderCopy(instance_, name_, size);
+      drawn_from_copy_ = static_cast<bool>(bitmap_);
+    }
+    if (!bitmap_) {
+      bitmap_ = RenderPicture(png_, size);
+    }
   } catch (const std::bad_alloc&) {
     bitmap_.reset();
+    drawn_from_copy_ = false;
   }
   drawn_size_ = bitmap_ ? size : PixelSize{};
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "app/logo_fit.h"
 #include "win32/unique_handle.h"
@@ -22,17 +23,23 @@ class LogoPicture {
 
   PixelSize SourceSize() const { return source_size_; }
   PixelSize DrawnSize() const { return drawn_size_; }
+  // True when the drawn picture came from a copy stored already scaled for its size.
+  bool DrawnFromCopy() const { return drawn_from_copy_; }
 
-  // Decodes the picture for a box of this size (in device pixels); when it cannot, for whatever
-  // reason, the box stays empty.
+  // Decodes the picture for a box of this size (in device pixels), or takes the copy stored
+  // already scaled for it (an RT_RCDATA resource named after the picture, "LOGO_121"); when it
+  // cannot, for whatever reason, the box stays empty.
   void Fit(PixelSize box);
 
   // Fills the box with the window's colour and draws the picture at its top-left corner.
   void Draw(HDC dc, const RECT& box);
 
  private:
+  HINSTANCE instance_ = nullptr;
+  std::wstring name_;  // the picture's resource name; its scaled copies are named after it
   std::span<const std::uint8_t> png_;
   PixelSize source_size_;
   PixelSize drawn_size_;
   UniqueGdiObject bitmap_;  // the picture at drawn_size_, premultiplied BGRA
+  bool drawn_from_copy_ = false;
 };

@@ -170,6 +170,21 @@ TEST_F(WindowTest, TheLogoIsFittedToEachBoxItIsGivenAndAMissingOneLeavesTheBoxEm
   }
 }
 
+TEST_F(WindowTest, AtEachCommonScaleTheLogoComesFromItsStoredCopy) {
+  for (const int dpi : {96, 120, 144, 168, 192}) {
+    LogoPicture logo;
+    ASSERT_TRUE(logo.Load(GetModuleHandleW(nullptr), L"LOGO", L"PNG"));
+    logo.Fit({MulDiv(124, dpi, 96), MulDiv(121, dpi, 96)});
+    EXPECT_TRUE(logo.DrawnFromCopy()) << dpi;
+    EXPECT_EQ(logo.DrawnSize().width, MulDiv(121, dpi, 96)) << dpi;
+  }
+  LogoPicture logo;
+  ASSERT_TRUE(logo.Load(GetModuleHandleW(nullptr), L"LOGO", L"PNG"));
+  logo.Fit({62, 60});  // no copy of that size: decoded
+  EXPECT_FALSE(logo.DrawnFromCopy());
+  EXPECT_EQ(logo.DrawnSize(), (PixelSize{60, 60}));
+}
+
 TEST_F(WindowTest, MemoryRunningOutAtAnyPointOfTheLogosDecodingLeavesItsBoxEmpty) {
   LogoPicture logo;
   ASSERT_TRUE(logo.Load(GetModuleHandleW(nullptr), L"LOGO", L"PNG"));
