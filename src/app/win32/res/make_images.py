@@ -4,7 +4,8 @@
 
 Both show the same mark: a bold white chevron over a small arc, on a blue rounded square whose
 corners are transparent. Only the standard library is used; the generated files are committed,
-so the build never runs this script.
+so the build never runs this script. After a new logo.png, remake its scaled copies with the
+host build's make_logo_copies (tools/logo_copies); the host tests fail until then.
 
     python3 make_images.py [output folder]
 """
