@@ -9,6 +9,7 @@
 
 #include "app/logo_copies.h"
 #include "app/logo_png.h"
+#include "app/win32/resource_ids_win32.h"
 #include "app/win32/window_helpers_win32.h"
 
 namespace {
@@ -51,7 +52,8 @@ UniqueGdiObject RenderPicture(std::span<const std::uint8_t> png, PixelSize size)
 // memory there is met as it is there.
 UniqueGdiObject RenderCopy(HINSTANCE instance, std::wstring_view pictureName, PixelSize size) {
   const std::wstring name = pictureName.empty() ? std::wstring() : LogoCopyName(pictureName, size);
-  HRSRC found = name.empty() ? nullptr : FindResourceW(instance, name.c_str(), RT_RCDATA);
+  HRSRC found =
+      name.empty() ? nullptr : FindResourceW(instance, name.c_str(), L"" IDR_LOGO_COPY_TYPE);
   if (found == nullptr) {
     return {};
   }

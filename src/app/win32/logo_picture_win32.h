@@ -27,7 +27,7 @@ class LogoPicture {
   bool DrawnFromCopy() const { return drawn_from_copy_; }
 
   // Decodes the picture for a box of this size (in device pixels), or takes the copy stored
-  // already scaled for it (an RT_RCDATA resource named after the picture, "LOGO_121"); when it
+  // already scaled for it (a resource of its own type named after the picture, "LOGO_121"); when it
   // cannot, for whatever reason, the box stays empty.
   void Fit(PixelSize box);
 
